@@ -1,0 +1,45 @@
+# The two commands: `make run` and `make test`. Each installs what is missing, configures and builds.
+PRESET ?= dev
+BUILD_DIR := build/$(PRESET)
+ARGS ?=
+JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
+
+.PHONY: all deps configure build run test bench format package clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+$(BUILD_DIR)/build.ninja:
+	cmake --preset $(PRESET)
+
+configure: deps $(BUILD_DIR)/build.ninja
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# Without a display (a headless machine), the window opens inside a virtual X server.
+run: build
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ "$$(uname -s)" = Linux ] && command -v xvfb-run >/dev/null; then \
+		echo "No display found: running under Xvfb"; \
+		xvfb-run -a -s "-screen 0 1920x1080x24" $(BUILD_DIR)/src/host/camloom $(ARGS); \
+	else \
+		$(BUILD_DIR)/src/host/camloom $(ARGS); \
+	fi
+
+test: build
+	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+bench: PRESET = dev
+bench: build
+	@for b in $(BUILD_DIR)/bench/bench_*; do \
+		[ -x "$$b" ] || continue; \
+		echo "== $$b"; "$$b" || exit 1; \
+	done
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build

@@ -1,0 +1,23 @@
+#include "appcontainer.h"
+
+#include "camera/cameraservice.h"
+#include "camera/capturebackend.h"
+#include "camera/ffmpegcameraservice.h"
+#include "log/loggingservice.h"
+#include "log/lognotifier.h"
+
+namespace camloom {
+
+AppContainer::AppContainer(const AppOptions &options, QObject *parent)
+    : QObject(parent), m_options(options), m_logging(new LoggingService(this))
+{
+    const QString backendName =
+        options.captureBackend.isEmpty() ? CaptureBackend::defaultName() : options.captureBackend;
+    m_ffmpeg = new FFmpegCameraService(m_logging, CaptureBackend::create(backendName), this);
+    m_cameras = new CameraService(m_logging, m_ffmpeg, this);
+    m_logNotifier = new LogNotifier(m_logging, this);
+}
+
+AppContainer::~AppContainer() = default;
+
+} // namespace camloom

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "appoptions.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace camloom {
+
+class CameraService;
+class FFmpegCameraService;
+class LogNotifier;
+class LoggingService;
+
+// Owns every service and controller for the whole run and hands them to whoever needs them.
+class AppContainer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AppContainer(const AppOptions &options, QObject *parent = nullptr);
+    ~AppContainer() override;
+
+    const AppOptions &options() const { return m_options; }
+
+    LoggingService *logging() const { return m_logging; }
+    FFmpegCameraService *ffmpeg() const { return m_ffmpeg; }
+    CameraService *cameras() const { return m_cameras; }
+    LogNotifier *logNotifier() const { return m_logNotifier; }
+
+private:
+    AppOptions m_options;
+    LoggingService *m_logging;
+    FFmpegCameraService *m_ffmpeg;
+    CameraService *m_cameras;
+    LogNotifier *m_logNotifier;
+};
+
+} // namespace camloom

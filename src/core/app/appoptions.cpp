@@ -1,0 +1,118 @@
+#include "appoptions.h"
+
+#include "camera/capturebackend.h"
+
+#include <QCommandLineParser>
+
+namespace camloom {
+
+namespace {
+
+struct Parser
+{
+    QCommandLineParser parser;
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Show the version.")};
+    QCommandLineOption demo{QStringLiteral("demo"),
+                            QStringLiteral("Start with two test-pattern cameras listed and switched on.")};
+    QCommandLineOption listDevices{QStringLiteral("list-devices"),
+                                   QStringLiteral("Print the capture devices (id<TAB>name) and exit.")};
+    QCommandLineOption backend{QStringLiteral("capture-backend"),
+                               QStringLiteral("Capture backend: avfoundation, v4l2 or testpattern."),
+                               QStringLiteral("name")};
+    QCommandLineOption snapshot{QStringLiteral("snapshot"),
+                                QStringLiteral("Save one PNG snapshot of a camera and print its path."),
+                                QStringLiteral("id")};
+    QCommandLineOption record{QStringLiteral("record"),
+                              QStringLiteral("Record an MP4 of a camera (with --duration) and print its path."),
+                              QStringLiteral("id")};
+    QCommandLineOption duration{QStringLiteral("duration"), QStringLiteral("Recording length in seconds."),
+                                QStringLiteral("seconds")};
+    QCommandLineOption headless{QStringLiteral("headless"),
+                                QStringLiteral("Run without a window (with --share).")};
+    QCommandLineOption share{QStringLiteral("share"),
+                             QStringLiteral("Share a camera on the local network.")};
+    QCommandLineOption camera{QStringLiteral("camera"),
+                              QStringLiteral("Camera to share in headless mode (repeatable)."),
+                              QStringLiteral("id")};
+
+    Parser()
+    {
+        parser.setApplicationDescription(QStringLiteral("Camloom - multi-camera desktop viewer"));
+        parser.addOptions(
+            {help, version, demo, listDevices, backend, snapshot, record, duration, headless, share, camera});
+    }
+};
+
+} // namespace
+
+AppOptions AppOptions::parse(const QStringList &arguments)
+{
+    Parser p;
+    AppOptions options;
+    if (!p.parser.parse(arguments)) {
+        options.mode = Mode::Error;
+        options.errorText = p.parser.errorText();
+        return options;
+    }
+    if (!p.parser.positionalArguments().isEmpty()) {
+        options.mode = Mode::Error;
+        options.errorText = QStringLiteral("Unexpected argument: ") + p.parser.positionalArguments().first();
+        return options;
+    }
+    options.demo = p.parser.isSet(p.demo);
+    options.share = p.parser.isSet(p.share);
+    options.cameraIds = p.parser.values(p.camera);
+    if (p.parser.isSet(p.backend)) {
+        options.captureBackend = p.parser.value(p.backend);
+        if (!CaptureBackend::names().contains(options.captureBackend)) {
+            options.mode = Mode::Error;
+            options.errorText = QStringLiteral("Unknown capture backend: %1 (choose one of %2)")
+                                    .arg(options.captureBackend, CaptureBackend::names().join(QLatin1String(", ")));
+            return options;
+        }
+    }
+    if (options.demo && options.captureBackend.isEmpty())
+        options.captureBackend = QStringLiteral("testpattern");
+
+    if (p.parser.isSet(p.help)) {
+        options.mode = Mode::Help;
+    } else if (p.parser.isSet(p.version)) {
+        options.mode = Mode::Version;
+    } else if (p.parser.isSet(p.listDevices)) {
+        options.mode = Mode::ListDevices;
+    } else if (p.parser.isSet(p.snapshot)) {
+        options.mode = Mode::Snapshot;
+        options.deviceId = p.parser.value(p.snapshot);
+    } else if (p.parser.isSet(p.record)) {
+        options.mode = Mode::Record;
+        options.deviceId = p.parser.value(p.record);
+        bool ok = false;
+        options.durationSeconds = p.parser.value(p.duration).toDouble(&ok);
+        if (!ok || options.durationSeconds <= 0) {
+            options.mode = Mode::Error;
+            options.errorText = QStringLiteral("--record needs --duration SECONDS (a positive number)");
+        }
+    } else if (p.parser.isSet(p.headless)) {
+        options.mode = Mode::Headless;
+        if (!options.share) {
+            options.mode = Mode::Error;
+            options.errorText = QStringLiteral("--headless needs --share");
+        }
+    }
+    return options;
+}
+
+QString AppOptions::helpText()
+{
+    Parser p;
+    return p.parser.helpText();
+}
+
+QString AppOptions::versionText()
+{
+    return QStringLiteral("camloom ") + QStringLiteral(CAMLOOM_VERSION);
+}
+
+} // namespace camloom

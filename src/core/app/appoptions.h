@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace camloom {
+
+// What the command line asked for. Parsing needs no application object, so the host can decide between
+// a windowed and a console application before it creates one.
+struct AppOptions
+{
+    enum class Mode { Window, Help, Version, ListDevices, Snapshot, Record, Headless, Error };
+
+    Mode mode = Mode::Window;
+    QString captureBackend; // empty: the platform's default
+    bool demo = false;
+    bool share = false;
+    QStringList cameraIds;
+    QString deviceId; // --snapshot / --record
+    double durationSeconds = 0;
+    QString errorText;
+
+    bool needsWindow() const { return mode == Mode::Window; }
+
+    static AppOptions parse(const QStringList &arguments);
+    static QString helpText();
+    static QString versionText();
+};
+
+} // namespace camloom

@@ -1,0 +1,49 @@
+#include "cameraservice.h"
+
+#include "ffmpegcameraservice.h"
+#include "log/loggingservice.h"
+
+#include <QPointer>
+
+#include <exception>
+
+namespace camloom {
+
+CameraService::CameraService(LoggingService *log, FFmpegCameraService *ffmpeg, QObject *parent)
+    : QObject(parent), m_log(log), m_ffmpeg(ffmpeg)
+{
+}
+
+QCoro::Task<QList<CameraDevice>> CameraService::enumerateDevices()
+{
+    QPointer<CameraService> self(this);
+    try {
+        m_log->info(Tag, QStringLiteral("Enumerating camera devices..."));
+        m_devices.clear();
+        const QList<CameraDevice> found = co_await m_ffmpeg->enumerateDevices();
+        if (!self)
+            co_return {};
+        if (!found.isEmpty()) {
+            m_devices.append(found);
+            m_log->info(Tag, QStringLiteral("Found %1 camera(s) via FFmpeg").arg(found.size()));
+        } else {
+            const bool available = co_await m_ffmpeg->isFFmpegAvailable();
+            if (!self)
+                co_return {};
+            if (available) {
+                m_devices.append(CameraDevice::noCameras());
+            } else {
+                m_log->warn(Tag, QStringLiteral("FFmpeg not found \u2014 install FFmpeg for camera support"));
+                m_devices.append(CameraDevice::noFFmpeg());
+            }
+        }
+        co_return m_devices;
+    } catch (const std::exception &e) {
+        if (self)
+            m_log->error(Tag, QStringLiteral("Failed to enumerate devices: ") + QString::fromUtf8(e.what()),
+                         QStringLiteral("at CameraService::enumerateDevices"));
+        co_return {};
+    }
+}
+
+} // namespace camloom

@@ -1,0 +1,185 @@
+#include "capturebackend.h"
+
+#include <QRegularExpression>
+
+namespace camloom {
+
+namespace {
+
+QString sizeText(QSize size)
+{
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+} // namespace
+
+QStringList CaptureBackend::liveOutputArguments() const
+{
+    return {QStringLiteral("-f"), QStringLiteral("mjpeg"), QStringLiteral("-q:v"), QStringLiteral("5"),
+            QStringLiteral("-r"), QStringLiteral("30")};
+}
+
+QString CaptureBackend::defaultName()
+{
+#if defined(Q_OS_MACOS)
+    return QStringLiteral("avfoundation");
+#elif defined(Q_OS_LINUX)
+    return QStringLiteral("v4l2");
+#else
+    return QStringLiteral("testpattern");
+#endif
+}
+
+QStringList CaptureBackend::names()
+{
+    return {QStringLiteral("avfoundation"), QStringLiteral("v4l2"), QStringLiteral("testpattern")};
+}
+
+std::unique_ptr<CaptureBackend> CaptureBackend::create(const QString &name)
+{
+    if (name == QLatin1String("avfoundation"))
+        return std::make_unique<AvFoundationBackend>();
+    if (name == QLatin1String("v4l2"))
+        return std::make_unique<V4l2Backend>();
+    if (name == QLatin1String("testpattern"))
+        return std::make_unique<TestPatternBackend>();
+    return nullptr;
+}
+
+// --- AVFoundation -------------------------------------------------------------------------------------
+
+QStringList AvFoundationBackend::listArguments() const
+{
+    return {QStringLiteral("-hide_banner"), QStringLiteral("-list_devices"), QStringLiteral("true"),
+            QStringLiteral("-f"),           QStringLiteral("avfoundation"),  QStringLiteral("-i"),
+            QStringLiteral("dummy")};
+}
+
+QList<CameraDevice> AvFoundationBackend::parseListing(const QString &, const QString &standardError) const
+{
+    static const QRegularExpression devicePattern(QStringLiteral("\\[(\\d+)\\]\\s+(.+)"));
+    QList<CameraDevice> devices;
+    bool inVideo = false;
+    const QStringList lines = standardError.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line.contains(QLatin1String("AVFoundation video devices:"))) {
+            inVideo = true;
+            continue;
+        }
+        if (line.contains(QLatin1String("AVFoundation audio devices:"))) {
+            inVideo = false;
+            continue;
+        }
+        if (!inVideo)
+            continue;
+        const QRegularExpressionMatch match = devicePattern.match(line);
+        if (!match.hasMatch())
+            continue;
+        bool ok = false;
+        const int index = match.captured(1).toInt(&ok);
+        if (!ok)
+            continue; // more digits than an int holds; no real listing has that
+        devices.append(CameraDevice{CameraDevice::IdPrefix + QString::number(index),
+                                    match.captured(2).trimmed(), index, QString::number(index)});
+    }
+    return devices;
+}
+
+QStringList AvFoundationBackend::inputArguments(const CameraDevice &device, QSize size,
+                                                std::optional<int> frameRate) const
+{
+    QStringList args{QStringLiteral("-f"), QStringLiteral("avfoundation")};
+    if (frameRate)
+        args << QStringLiteral("-framerate") << QString::number(*frameRate);
+    args << QStringLiteral("-video_size") << sizeText(size) << QStringLiteral("-i")
+         << QString::number(device.ffmpegIndex.value_or(0));
+    return args;
+}
+
+// --- video4linux2 -------------------------------------------------------------------------------------
+
+QStringList V4l2Backend::listArguments() const
+{
+    return {QStringLiteral("-hide_banner"), QStringLiteral("-sources"), QStringLiteral("v4l2")};
+}
+
+QList<CameraDevice> V4l2Backend::parseListing(const QString &standardOutput, const QString &) const
+{
+    // "Auto-detected sources for video4linux2,v4l2:" then one line per device, the default marked "*":
+    //   * /dev/video0 [Integrated Camera: Integrated C]
+    static const QRegularExpression devicePattern(
+        QStringLiteral("^\\s*\\*?\\s*(/dev/video(\\d+))\\s+\\[(.*)\\]\\s*$"));
+    QList<CameraDevice> devices;
+    const QStringList lines = standardOutput.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch match = devicePattern.match(line);
+        if (!match.hasMatch())
+            continue;
+        bool ok = false;
+        const int index = match.captured(2).toInt(&ok);
+        if (!ok)
+            continue;
+        QString name = match.captured(3).trimmed();
+        if (name.isEmpty())
+            name = match.captured(1);
+        devices.append(CameraDevice{CameraDevice::IdPrefix + QString::number(index), name, index,
+                                    match.captured(1)});
+    }
+    return devices;
+}
+
+QStringList V4l2Backend::inputArguments(const CameraDevice &device, QSize size,
+                                        std::optional<int> frameRate) const
+{
+    QStringList args{QStringLiteral("-f"), QStringLiteral("v4l2")};
+    if (frameRate)
+        args << QStringLiteral("-framerate") << QString::number(*frameRate);
+    const QString path = device.input.isEmpty()
+                             ? QStringLiteral("/dev/video%1").arg(device.ffmpegIndex.value_or(0))
+                             : device.input;
+    args << QStringLiteral("-video_size") << sizeText(size) << QStringLiteral("-i") << path;
+    return args;
+}
+
+// --- test pattern -------------------------------------------------------------------------------------
+
+namespace {
+
+struct Pattern
+{
+    const char *name;
+    const char *source;
+};
+
+constexpr Pattern patterns[] = {
+    {"Test Pattern 1", "testsrc2"},
+    {"Test Pattern 2", "testsrc"},
+};
+
+} // namespace
+
+QList<CameraDevice> TestPatternBackend::parseListing(const QString &, const QString &) const
+{
+    QList<CameraDevice> devices;
+    int index = 0;
+    for (const Pattern &pattern : patterns) {
+        devices.append(CameraDevice{CameraDevice::IdPrefix + QString::number(index),
+                                    QString::fromLatin1(pattern.name), index,
+                                    QString::fromLatin1(pattern.source)});
+        ++index;
+    }
+    return devices;
+}
+
+QStringList TestPatternBackend::inputArguments(const CameraDevice &device, QSize size,
+                                               std::optional<int> frameRate) const
+{
+    const int index = device.ffmpegIndex.value_or(0);
+    const int count = int(std::size(patterns));
+    const QString source = QString::fromLatin1(patterns[((index % count) + count) % count].source);
+    // -re paces the generator like a real camera; without it lavfi produces frames as fast as it can.
+    return {QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("%1=size=%2:rate=%3").arg(source, sizeText(size)).arg(frameRate.value_or(30))};
+}
+
+} // namespace camloom

@@ -1,0 +1,62 @@
+#include "ffmpegprogram.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <qcoro/qcoroprocess.h>
+
+
+namespace camloom {
+
+QString FFmpegProgram::resolve()
+{
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (!onPath.isEmpty())
+        return onPath;
+#ifdef Q_OS_MACOS
+    // Apps started from Finder do not inherit the shell's PATH, where Homebrew usually puts ffmpeg.
+    const QStringList brew{QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin")};
+    const QString inBrew = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"), brew);
+    if (!inBrew.isEmpty())
+        return inBrew;
+#endif
+    return QStringLiteral("ffmpeg");
+}
+
+int FFmpegProgram::exitCodeOf(const QProcess &process)
+{
+    // On Unix QProcess reports the terminating signal as the exit code of a crash exit; the app shows it
+    // the way shells and ffmpeg users expect, as the negative signal number (-15 after SIGTERM).
+    if (process.exitStatus() == QProcess::CrashExit)
+        return -process.exitCode();
+    return process.exitCode();
+}
+
+QCoro::Task<ProcessResult> FFmpegProgram::run(QStringList arguments, std::chrono::milliseconds timeout)
+{
+    ProcessResult result;
+    QProcess process;
+    process.setProgram(resolve());
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    auto coro = qCoro(process);
+    result.started = co_await coro.start(QIODevice::ReadOnly);
+    if (!result.started) {
+        result.errorString = process.errorString();
+        co_return result;
+    }
+    const bool finished = co_await coro.waitForFinished(timeout);
+    if (!finished) {
+        result.timedOut = true;
+        result.errorString = QStringLiteral("timed out after %1 ms").arg(timeout.count());
+        process.kill();
+        process.waitForFinished(1000);
+    }
+    result.exitCode = exitCodeOf(process);
+    result.standardOutput = process.readAllStandardOutput();
+    result.standardError = process.readAllStandardError();
+    co_return result;
+}
+
+} // namespace camloom

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+
+namespace camloom {
+
+struct ProcessResult
+{
+    bool started = false;
+    bool timedOut = false;
+    int exitCode = -1; // negative signal number when the process was killed by a signal
+    QByteArray standardOutput;
+    QByteArray standardError;
+    QString errorString;
+};
+
+// Finds and runs the outside ffmpeg program. The search path is read at every start, so a user who
+// installs ffmpeg while the app runs needs only a rescan.
+class FFmpegProgram
+{
+public:
+    // The path to run, or "ffmpeg" when none was found (the start then fails with the system's reason).
+    static QString resolve();
+    // Exit code as the app reports it: the negative signal number for a signalled process.
+    static int exitCodeOf(const QProcess &process);
+
+    static QCoro::Task<ProcessResult> run(QStringList arguments,
+                                          std::chrono::milliseconds timeout = std::chrono::seconds(15));
+};
+
+} // namespace camloom

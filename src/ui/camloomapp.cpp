@@ -1,0 +1,134 @@
+#include "camloomapp.h"
+
+#include "app/appcontainer.h"
+#include "app/appoptions.h"
+#include "app/consolecommands.h"
+#include "appcontext.h"
+#include "log/loggingservice.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QTextStream>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace camloom {
+
+namespace {
+
+const QString StartLine = QStringLiteral("Camloom 4.0.0 starting...");
+
+void initApplicationIdentity()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Camloom"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Camloom"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(CAMLOOM_VERSION));
+}
+
+QtMessageHandler previousHandler = nullptr;
+
+bool isDisplayFailure(const QString &message)
+{
+    return message.contains(QLatin1String("platform plugin")) ||
+           message.contains(QLatin1String("could not connect to display"));
+}
+
+void displayGuard(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtFatalMsg && isDisplayFailure(message)) {
+        const QByteArray display = qgetenv("DISPLAY");
+        if (display.isEmpty() && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            std::fprintf(stderr, "camloom: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are "
+                                 "unset); --list-devices and --headless need none.\n");
+        else
+            std::fprintf(stderr,
+                         "camloom: cannot open the display %s; --list-devices and --headless need none.\n",
+                         display.isEmpty() ? "given by WAYLAND_DISPLAY" : display.constData());
+        std::fflush(stderr);
+        std::_Exit(2);
+    }
+    // Qt's own warnings about the missing display come just before its fatal message; the one line above
+    // says it better.
+    if (isDisplayFailure(message))
+        return;
+    if (previousHandler)
+        previousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+} // namespace
+
+void exitCleanlyWithoutDisplay()
+{
+    previousHandler = qInstallMessageHandler(displayGuard);
+}
+
+int runConsole(QCoreApplication &app, const AppOptions &options)
+{
+    initApplicationIdentity();
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    switch (options.mode) {
+    case AppOptions::Mode::Help:
+        out << AppOptions::helpText();
+        return 0;
+    case AppOptions::Mode::Version:
+        out << AppOptions::versionText() << '\n';
+        return 0;
+    case AppOptions::Mode::Error:
+        err << "camloom: " << options.errorText << '\n';
+        return 2;
+    default:
+        break;
+    }
+
+    AppContainer container(options);
+    container.logging()->info(QStringLiteral("App"), StartLine);
+    int exitCode = 1;
+    QCoro::Task<int> task;
+    switch (options.mode) {
+    case AppOptions::Mode::ListDevices:
+        task = ConsoleCommands::listDevices(container, out);
+        break;
+    default:
+        err << "camloom: this mode is not available yet\n";
+        return 2;
+    }
+    QCoro::connect(std::move(task), &app, [&](int code) {
+        exitCode = code;
+        QCoreApplication::exit(code);
+    });
+    app.exec();
+    return exitCode;
+}
+
+int runWindow(QGuiApplication &app, const AppOptions &options)
+{
+    initApplicationIdentity();
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    AppContainer container(options);
+    AppContext::setContainer(&container);
+    container.logging()->info(QStringLiteral("App"), StartLine);
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+        Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Camloom/qml/Main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    const int code = app.exec();
+    AppContext::setContainer(nullptr);
+    return code;
+}
+
+} // namespace camloom

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/appcontainer.h"
+#include "appcontext.h"
+#include "log/lognotifier.h"
+
+#include <QJSEngine>
+#include <QQmlEngine>
+
+namespace camloom {
+
+// Controllers live in the container with C++ ownership; QML sees the same instances as singletons.
+template<typename T>
+T *containerSingleton(T *object)
+{
+    QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
+    return object;
+}
+
+struct LogNotifierForeign
+{
+    Q_GADGET
+    QML_FOREIGN(camloom::LogNotifier)
+    QML_NAMED_ELEMENT(LogNotifier)
+    QML_SINGLETON
+
+public:
+    static LogNotifier *create(QQmlEngine *, QJSEngine *)
+    {
+        return containerSingleton(AppContext::container()->logNotifier());
+    }
+};
+
+} // namespace camloom

@@ -1,0 +1,94 @@
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace camloom::test {
+
+TestEnv::TestEnv()
+{
+    QDir(m_home.path()).mkpath(QStringLiteral("Documents"));
+    set("HOME", m_home.path().toLocal8Bit());
+    set("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    set("XDG_DATA_HOME", (m_home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
+    set("XDG_CACHE_HOME", (m_home.path() + QStringLiteral("/.cache")).toLocal8Bit());
+    set("XDG_DOCUMENTS_DIR", documents().toLocal8Bit());
+    set("FAKE_FFMPEG_REAL", QByteArray(CAMLOOM_REAL_FFMPEG));
+    set("FAKE_FFMPEG_CALLS", callsFile().toLocal8Bit());
+}
+
+TestEnv::~TestEnv()
+{
+    for (auto it = m_saved.crbegin(); it != m_saved.crend(); ++it) {
+        if (it->second)
+            qputenv(it->first.constData(), *it->second);
+        else
+            qunsetenv(it->first.constData());
+    }
+}
+
+QString TestEnv::documents() const
+{
+    return m_home.path() + QStringLiteral("/Documents");
+}
+
+void TestEnv::set(const char *name, const QByteArray &value)
+{
+    std::optional<QByteArray> previous;
+    if (qEnvironmentVariableIsSet(name))
+        previous = qgetenv(name);
+    m_saved.append({QByteArray(name), previous});
+    qputenv(name, value);
+}
+
+void TestEnv::useFakeFFmpeg(const QString &scenario)
+{
+    set("PATH", QByteArray(CAMLOOM_FAKE_FFMPEG_DIR) + ":/usr/bin:/bin");
+    set("FAKE_FFMPEG_SCENARIO", scenarioPath(scenario).toLocal8Bit());
+}
+
+void TestEnv::useNoFFmpeg()
+{
+    const QString empty = m_home.path() + QStringLiteral("/empty-bin");
+    QDir().mkpath(empty);
+    set("PATH", empty.toLocal8Bit());
+}
+
+QString TestEnv::writeScenario(const QString &name, const QString &header, const QString &listing)
+{
+    const QString path = m_home.path() + QLatin1Char('/') + name;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write(header.toUtf8());
+        if (!header.isEmpty() && !header.endsWith(QLatin1Char('\n')))
+            file.write("\n");
+        file.write("---\n");
+        file.write(listing.toUtf8());
+    }
+    return path;
+}
+
+QString TestEnv::callsFile() const
+{
+    return m_home.path() + QStringLiteral("/ffmpeg-calls.txt");
+}
+
+QString TestEnv::scenarioPath(const QString &name)
+{
+    if (QDir::isAbsolutePath(name))
+        return name;
+    return QStringLiteral(CAMLOOM_SCENARIO_DIR) + QLatin1Char('/') + name;
+}
+
+QString TestEnv::hostBinary()
+{
+    return QStringLiteral(CAMLOOM_HOST_BINARY);
+}
+
+bool waitUntil(const std::function<bool()> &predicate, int timeoutMs)
+{
+    return QTest::qWaitFor(predicate, timeoutMs);
+}
+
+} // namespace camloom::test

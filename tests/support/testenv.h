@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace camloom::test {
+
+// A private home for one test: HOME and the XDG folders point into a temporary directory, so nothing a
+// test does reaches the real user's files. Restores the previous environment when it goes away.
+class TestEnv
+{
+public:
+    TestEnv();
+    ~TestEnv();
+
+    QString home() const { return m_home.path(); }
+    QString documents() const;
+
+    // Puts the fake ffmpeg first on PATH with the given scenario file (a name in the scenario folder, or
+    // an absolute path). The fake runs the real ffmpeg for captures.
+    void useFakeFFmpeg(const QString &scenario = QStringLiteral("two-cameras.txt"));
+    // A PATH on which no ffmpeg can be found.
+    void useNoFFmpeg();
+    // Writes a scenario file into the private home and returns its path.
+    QString writeScenario(const QString &name, const QString &header, const QString &listing);
+    // File that the fake ffmpeg appends every call's arguments to.
+    QString callsFile() const;
+
+    static QString scenarioPath(const QString &name);
+    static QString hostBinary();
+
+private:
+    void set(const char *name, const QByteArray &value);
+
+    QTemporaryDir m_home;
+    QList<QPair<QByteArray, std::optional<QByteArray>>> m_saved;
+};
+
+// Spins the event loop until the predicate holds or the time runs out.
+bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 10000);
+
+} // namespace camloom::test

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+namespace camloom {
+
+// The broadcast stream of one device's JPEG frames. Any number of listeners connect to frameReady();
+// each hears every frame published after it connected, always in a later turn of the event loop, never
+// inside publish(). When the capture ends the stream closes and listeners hear closed() ("done").
+// A frame is a complete JPEG (FF D8 ... FF D9) in its own byte array; listeners may keep it.
+class FrameStream : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit FrameStream(const QString &deviceId, QObject *parent = nullptr);
+
+    const QString &deviceId() const { return m_deviceId; }
+    bool isClosed() const { return m_closed; }
+
+    // Dropped silently once the stream is closed.
+    void publish(const QByteArray &frame);
+    // Idempotent. closed() follows every frame published before it.
+    void close();
+
+Q_SIGNALS:
+    void frameReady(const QByteArray &jpeg);
+    void closed();
+
+private:
+    QString m_deviceId;
+    bool m_closed = false;
+};
+
+} // namespace camloom

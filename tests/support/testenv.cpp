@@ -14,6 +14,7 @@ TestEnv::TestEnv()
     set("XDG_DATA_HOME", (m_home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
     set("XDG_CACHE_HOME", (m_home.path() + QStringLiteral("/.cache")).toLocal8Bit());
     set("XDG_DOCUMENTS_DIR", documents().toLocal8Bit());
+    set("CAMLOOM_DOCUMENTS_DIR", documents().toLocal8Bit());
     set("FAKE_FFMPEG_REAL", QByteArray(CAMLOOM_REAL_FFMPEG));
     set("FAKE_FFMPEG_CALLS", callsFile().toLocal8Bit());
 }

@@ -1,5 +1,6 @@
 #include "appcontainer.h"
 
+#include "appearance/themenotifier.h"
 #include "camera/cameraservice.h"
 #include "camera/capturebackend.h"
 #include "camera/ffmpegcameraservice.h"
@@ -16,6 +17,7 @@ AppContainer::AppContainer(const AppOptions &options, QObject *parent)
     m_ffmpeg = new FFmpegCameraService(m_logging, CaptureBackend::create(backendName), this);
     m_cameras = new CameraService(m_logging, m_ffmpeg, this);
     m_logNotifier = new LogNotifier(m_logging, this);
+    m_themeNotifier = new ThemeNotifier(this);
 }
 
 AppContainer::~AppContainer() = default;

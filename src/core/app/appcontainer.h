@@ -12,6 +12,7 @@ class CameraService;
 class FFmpegCameraService;
 class LogNotifier;
 class LoggingService;
+class ThemeNotifier;
 
 // Owns every service and controller for the whole run and hands them to whoever needs them.
 class AppContainer : public QObject
@@ -28,6 +29,7 @@ public:
     FFmpegCameraService *ffmpeg() const { return m_ffmpeg; }
     CameraService *cameras() const { return m_cameras; }
     LogNotifier *logNotifier() const { return m_logNotifier; }
+    ThemeNotifier *themeNotifier() const { return m_themeNotifier; }
 
 private:
     AppOptions m_options;
@@ -35,6 +37,7 @@ private:
     FFmpegCameraService *m_ffmpeg;
     CameraService *m_cameras;
     LogNotifier *m_logNotifier;
+    ThemeNotifier *m_themeNotifier;
 };
 
 } // namespace camloom

@@ -5,7 +5,7 @@
 #include <QStandardPaths>
 
 #include <qcoro/qcoroprocess.h>
-
+#include <qcoro/qcorosignal.h>
 
 namespace camloom {
 
@@ -33,6 +33,14 @@ int FFmpegProgram::exitCodeOf(const QProcess &process)
     return process.exitCode();
 }
 
+QCoro::Task<bool> FFmpegProgram::start(QProcess &process, QIODevice::OpenMode mode)
+{
+    process.start(mode);
+    while (process.state() == QProcess::Starting)
+        co_await qCoro(&process, &QProcess::stateChanged);
+    co_return process.state() == QProcess::Running;
+}
+
 QCoro::Task<ProcessResult> FFmpegProgram::run(QStringList arguments, std::chrono::milliseconds timeout)
 {
     ProcessResult result;
@@ -40,13 +48,12 @@ QCoro::Task<ProcessResult> FFmpegProgram::run(QStringList arguments, std::chrono
     process.setProgram(resolve());
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
-    auto coro = qCoro(process);
-    result.started = co_await coro.start(QIODevice::ReadOnly);
+    result.started = co_await start(process, QIODevice::ReadOnly);
     if (!result.started) {
         result.errorString = process.errorString();
         co_return result;
     }
-    const bool finished = co_await coro.waitForFinished(timeout);
+    const bool finished = co_await qCoro(process).waitForFinished(timeout);
     if (!finished) {
         result.timedOut = true;
         result.errorString = QStringLiteral("timed out after %1 ms").arg(timeout.count());

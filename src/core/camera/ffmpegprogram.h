@@ -31,6 +31,10 @@ public:
     // Exit code as the app reports it: the negative signal number for a signalled process.
     static int exitCodeOf(const QProcess &process);
 
+    // Starts the process and resumes once it runs (true) or could not be started (false). Use this
+    // rather than QCoro's start(), which sits out its whole time-out when the program does not exist.
+    static QCoro::Task<bool> start(QProcess &process, QIODevice::OpenMode mode = QIODevice::ReadWrite);
+
     static QCoro::Task<ProcessResult> run(QStringList arguments,
                                           std::chrono::milliseconds timeout = std::chrono::seconds(15));
 };

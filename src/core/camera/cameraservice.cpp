@@ -37,13 +37,50 @@ QCoro::Task<QList<CameraDevice>> CameraService::enumerateDevices()
                 m_devices.append(CameraDevice::noFFmpeg());
             }
         }
-        co_return m_devices;
+        // A copy: QCoro moves from whatever co_return names, and the list must stay ours.
+        co_return QList<CameraDevice>(m_devices);
     } catch (const std::exception &e) {
         if (self)
             m_log->error(Tag, QStringLiteral("Failed to enumerate devices: ") + QString::fromUtf8(e.what()),
                          QStringLiteral("at CameraService::enumerateDevices"));
         co_return {};
     }
+}
+
+FrameStream *CameraService::startDesktopCapture(const CameraDevice &device)
+{
+    return device.isFFmpegDevice() ? m_ffmpeg->startCapture(device) : nullptr;
+}
+
+QCoro::Task<> CameraService::stopDesktopCapture(QString deviceId)
+{
+    return m_ffmpeg->stopCapture(std::move(deviceId));
+}
+
+QCoro::Task<std::optional<QString>> CameraService::startDesktopRecording(CameraDevice device,
+                                                                         QString outputPath)
+{
+    if (!device.isFFmpegDevice())
+        co_return std::nullopt;
+    co_return co_await m_ffmpeg->startRecording(std::move(device), std::move(outputPath));
+}
+
+QCoro::Task<> CameraService::stopDesktopRecording(QString deviceId)
+{
+    return m_ffmpeg->stopRecording(std::move(deviceId));
+}
+
+QCoro::Task<std::optional<QByteArray>> CameraService::takeDesktopSnapshot(CameraDevice device)
+{
+    if (!device.isFFmpegDevice())
+        co_return std::nullopt;
+    co_return co_await m_ffmpeg->takeSnapshot(std::move(device));
+}
+
+QCoro::Task<> CameraService::dispose()
+{
+    m_devices.clear();
+    return m_ffmpeg->dispose();
 }
 
 } // namespace camloom

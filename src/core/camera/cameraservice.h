@@ -7,9 +7,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <optional>
+
 namespace camloom {
 
 class FFmpegCameraService;
+class FrameStream;
 class LoggingService;
 
 // The facade the rest of the app calls: it turns an empty discovery into a placeholder device, so the
@@ -28,6 +31,19 @@ public:
 
     // Never fails.
     QCoro::Task<QList<CameraDevice>> enumerateDevices();
+
+    // The device's live frame stream; null for placeholders. See FFmpegCameraService::startCapture.
+    FrameStream *startDesktopCapture(const CameraDevice &device);
+    QCoro::Task<> stopDesktopCapture(QString deviceId);
+
+    // The output path once recording runs, or nothing (at once for placeholders).
+    QCoro::Task<std::optional<QString>> startDesktopRecording(CameraDevice device, QString outputPath);
+    QCoro::Task<> stopDesktopRecording(QString deviceId);
+    // PNG bytes, or nothing (at once for placeholders).
+    QCoro::Task<std::optional<QByteArray>> takeDesktopSnapshot(CameraDevice device);
+
+    // Empties the device list and stops every capture and recording. Callers need not wait for it.
+    QCoro::Task<> dispose();
 
 private:
     LoggingService *m_log;

@@ -1,5 +1,7 @@
 #include "capturebackend.h"
 
+#include "ffmpegprogram.h"
+
 #include <QRegularExpression>
 
 namespace camloom {
@@ -15,8 +17,8 @@ QString sizeText(QSize size)
 
 QStringList CaptureBackend::liveOutputArguments() const
 {
-    return {QStringLiteral("-f"), QStringLiteral("mjpeg"), QStringLiteral("-q:v"), QStringLiteral("5"),
-            QStringLiteral("-r"), QStringLiteral("30")};
+    return {QStringLiteral("-f"), QStringLiteral("mjpeg"), QStringLiteral("-q:v"),
+            QStringLiteral("5"),  QStringLiteral("-r"),    QStringLiteral("30")};
 }
 
 QString CaptureBackend::defaultName()
@@ -33,6 +35,11 @@ QString CaptureBackend::defaultName()
 QStringList CaptureBackend::names()
 {
     return {QStringLiteral("avfoundation"), QStringLiteral("v4l2"), QStringLiteral("testpattern")};
+}
+
+QCoro::Task<QStringList> CaptureBackend::liveCaptureArguments(CameraDevice device) const
+{
+    co_return inputArguments(device, LiveSize, LiveFrameRate) + liveOutputArguments();
 }
 
 std::unique_ptr<CaptureBackend> CaptureBackend::create(const QString &name)
@@ -122,8 +129,8 @@ QList<CameraDevice> V4l2Backend::parseListing(const QString &standardOutput, con
         QString name = match.captured(3).trimmed();
         if (name.isEmpty())
             name = match.captured(1);
-        devices.append(CameraDevice{CameraDevice::IdPrefix + QString::number(index), name, index,
-                                    match.captured(1)});
+        devices.append(
+            CameraDevice{CameraDevice::IdPrefix + QString::number(index), name, index, match.captured(1)});
     }
     return devices;
 }
@@ -139,6 +146,70 @@ QStringList V4l2Backend::inputArguments(const CameraDevice &device, QSize size,
                              : device.input;
     args << QStringLiteral("-video_size") << sizeText(size) << QStringLiteral("-i") << path;
     return args;
+}
+
+QCoro::Task<QStringList> V4l2Backend::liveCaptureArguments(CameraDevice device) const
+{
+    // Both answers are built before the probe runs: nothing of this object is touched after it.
+    const QStringList input = inputArguments(device, LiveSize, LiveFrameRate); // "-f v4l2 ... -i <path>"
+    const QStringList encoded = input + liveOutputArguments();
+    QStringList passThrough = input;
+    passThrough.insert(2, QStringLiteral("-input_format"));
+    passThrough.insert(3, QStringLiteral("mjpeg"));
+    passThrough << QStringLiteral("-c:v") << QStringLiteral("copy") << QStringLiteral("-f")
+                << QStringLiteral("mjpeg");
+
+    const QStringList probe = formatListArguments(input.last());
+    const ProcessResult listing = co_await FFmpegProgram::run(probe, std::chrono::seconds(10));
+    if (listing.started && !listing.timedOut &&
+        offersMjpeg(QString::fromUtf8(listing.standardError), LiveSize))
+        co_return passThrough;
+    co_return encoded;
+}
+
+QStringList V4l2Backend::formatListArguments(const QString &input)
+{
+    return {QStringLiteral("-hide_banner"),
+            QStringLiteral("-f"),
+            QStringLiteral("v4l2"),
+            QStringLiteral("-list_formats"),
+            QStringLiteral("all"),
+            QStringLiteral("-i"),
+            input};
+}
+
+bool V4l2Backend::offersMjpeg(const QString &formatList, QSize size)
+{
+    // One line per pixel format, e.g.
+    //   [video4linux2,v4l2 @ 0x5581] Compressed:       mjpeg :          Motion-JPEG : 1280x720 640x480
+    // with the sizes either listed or given as ranges "{min-max, step}x{min-max, step}".
+    static const QRegularExpression mjpegLine(QStringLiteral("Compressed:\\s*mjpeg\\s*:[^:\\n]*:([^\\n]*)"));
+    static const QRegularExpression range(
+        QStringLiteral("\\{(\\d+)-(\\d+), *(\\d+)\\}x\\{(\\d+)-(\\d+), *(\\d+)\\}"));
+    static const QRegularExpression discrete(QStringLiteral("(?<![\\d{-])(\\d+)x(\\d+)"));
+
+    const auto fits = [](int value, int low, int high, int step) {
+        return value >= low && value <= high && (step <= 0 || (value - low) % step == 0);
+    };
+    auto lines = mjpegLine.globalMatch(formatList);
+    while (lines.hasNext()) {
+        QString sizes = lines.next().captured(1);
+        auto ranges = range.globalMatch(sizes);
+        while (ranges.hasNext()) {
+            const QRegularExpressionMatch r = ranges.next();
+            if (fits(size.width(), r.captured(1).toInt(), r.captured(2).toInt(), r.captured(3).toInt()) &&
+                fits(size.height(), r.captured(4).toInt(), r.captured(5).toInt(), r.captured(6).toInt()))
+                return true;
+        }
+        sizes.remove(range);
+        auto pairs = discrete.globalMatch(sizes);
+        while (pairs.hasNext()) {
+            const QRegularExpressionMatch d = pairs.next();
+            if (d.captured(1).toInt() == size.width() && d.captured(2).toInt() == size.height())
+                return true;
+        }
+    }
+    return false;
 }
 
 // --- test pattern -------------------------------------------------------------------------------------

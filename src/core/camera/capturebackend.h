@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 #include <memory>
 #include <optional>
 
@@ -17,6 +19,10 @@ namespace camloom {
 class CaptureBackend
 {
 public:
+    // Live capture is always 1280x720 at 30 frames a second; recordings share the size.
+    static constexpr QSize LiveSize{1280, 720};
+    static constexpr int LiveFrameRate = 30;
+
     virtual ~CaptureBackend() = default;
 
     virtual QString name() const = 0;
@@ -31,6 +37,10 @@ public:
                                        std::optional<int> frameRate) const = 0;
     // Output options of the live Motion-JPEG capture that go before "pipe:1".
     virtual QStringList liveOutputArguments() const;
+    // Everything between "-loglevel error" and "pipe:1" of a live capture at 1280x720, 30 frames a second.
+    // A backend that must ask the device first does so here; it must not touch the backend after a
+    // suspension, since the caller may be gone by then.
+    virtual QCoro::Task<QStringList> liveCaptureArguments(CameraDevice device) const;
 
     static QString defaultName();
     static QStringList names();
@@ -44,7 +54,8 @@ public:
     QString name() const override { return QStringLiteral("avfoundation"); }
     QString foundSuffix() const override { return QStringLiteral(" on macOS"); }
     QStringList listArguments() const override;
-    QList<CameraDevice> parseListing(const QString &standardOutput, const QString &standardError) const override;
+    QList<CameraDevice> parseListing(const QString &standardOutput,
+                                     const QString &standardError) const override;
     QStringList inputArguments(const CameraDevice &device, QSize size,
                                std::optional<int> frameRate) const override;
 };
@@ -55,9 +66,18 @@ public:
     QString name() const override { return QStringLiteral("v4l2"); }
     QString foundSuffix() const override { return QStringLiteral(" on Linux"); }
     QStringList listArguments() const override;
-    QList<CameraDevice> parseListing(const QString &standardOutput, const QString &standardError) const override;
+    QList<CameraDevice> parseListing(const QString &standardOutput,
+                                     const QString &standardError) const override;
     QStringList inputArguments(const CameraDevice &device, QSize size,
                                std::optional<int> frameRate) const override;
+    // Most cameras on Linux encode Motion-JPEG themselves: ask for it and copy it through, which costs
+    // ffmpeg almost nothing, and encode only when the camera has no such mode at the capture size.
+    QCoro::Task<QStringList> liveCaptureArguments(CameraDevice device) const override;
+
+    // The probe that tells whether a device offers Motion-JPEG, and how to read its answer (standard
+    // error of "ffmpeg -list_formats all").
+    static QStringList formatListArguments(const QString &input);
+    static bool offersMjpeg(const QString &formatList, QSize size);
 };
 
 // Moving pictures from ffmpeg's lavfi sources: live video on a machine without cameras.
@@ -67,7 +87,8 @@ public:
     QString name() const override { return QStringLiteral("testpattern"); }
     QString foundSuffix() const override { return QStringLiteral(" from the test pattern source"); }
     QStringList listArguments() const override { return {}; }
-    QList<CameraDevice> parseListing(const QString &standardOutput, const QString &standardError) const override;
+    QList<CameraDevice> parseListing(const QString &standardOutput,
+                                     const QString &standardError) const override;
     QStringList inputArguments(const CameraDevice &device, QSize size,
                                std::optional<int> frameRate) const override;
 };

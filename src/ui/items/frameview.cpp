@@ -1,0 +1,256 @@
+#include "frameview.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QMutex>
+#include <QQuickWindow>
+#include <QRunnable>
+#include <QSGImageNode>
+#include <QSGRectangleNode>
+#include <QSGTransformNode>
+#include <QThreadPool>
+
+#include <cmath>
+
+namespace camloom {
+
+// Lets a decode that finishes after its view is gone drop its result safely: the view clears the pointer
+// under the lock in its destructor, and a worker only posts while holding it.
+class FrameDecodeSink
+{
+public:
+    explicit FrameDecodeSink(FrameView *view) : m_view(view) {}
+
+    void detach()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_view = nullptr;
+    }
+
+    void deliver(QImage image)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_view)
+            return;
+        FrameView *view = m_view;
+        QMetaObject::invokeMethod(
+            view, [view, image = std::move(image)]() mutable { view->onDecoded(std::move(image)); },
+            Qt::QueuedConnection);
+    }
+
+private:
+    QMutex m_mutex;
+    FrameView *m_view;
+};
+
+namespace {
+
+QThreadPool *decodePool()
+{
+    // Two threads: enough to keep a 16-camera grid at 30 fps on two cores without starving the GUI.
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return pool;
+}
+
+QImage decode(const QByteArray &jpeg, QSizeF target)
+{
+    QBuffer buffer;
+    buffer.setData(jpeg);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    const QSize full = reader.size();
+    if (full.isValid()) {
+        const int reduction = FrameView::decodeReduction(full, target);
+        if (reduction > 1) {
+            // Exactly libjpeg's own reduced size, so the reader does no extra scaling pass.
+            reader.setScaledSize(QSize((full.width() + reduction - 1) / reduction,
+                                       (full.height() + reduction - 1) / reduction));
+        }
+    }
+    return reader.read();
+}
+
+} // namespace
+
+FrameView::FrameView(QQuickItem *parent) : QQuickItem(parent), m_sink(std::make_shared<FrameDecodeSink>(this))
+{
+    setFlag(ItemHasContents, true);
+    setClip(true);
+}
+
+FrameView::~FrameView()
+{
+    m_sink->detach();
+}
+
+void FrameView::setStream(FrameStream *stream)
+{
+    if (m_stream == stream)
+        return;
+    disconnect(m_frameConnection);
+    m_stream = stream;
+    m_pending.clear();
+    if (stream)
+        m_frameConnection = connect(stream, &FrameStream::frameReady, this, &FrameView::onFrame);
+    Q_EMIT streamChanged();
+}
+
+void FrameView::clear()
+{
+    setStream(nullptr);
+}
+
+void FrameView::setPictureRotation(int degrees)
+{
+    degrees = ((degrees % 360) + 360) % 360;
+    if (m_rotation == degrees)
+        return;
+    m_rotation = degrees;
+    update();
+    Q_EMIT pictureRotationChanged();
+}
+
+void FrameView::setAspectMode(AspectMode mode)
+{
+    if (m_aspectMode == mode)
+        return;
+    m_aspectMode = mode;
+    update();
+    Q_EMIT aspectModeChanged();
+}
+
+QSizeF FrameView::targetPixelSize() const
+{
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QRectF rect =
+        pictureRect(size(), m_image.isNull() ? QSize(16, 9) : m_image.size(), m_rotation, m_aspectMode);
+    return rect.size() * dpr;
+}
+
+void FrameView::onFrame(const QByteArray &jpeg)
+{
+    if (m_decoding) {
+        m_pending = jpeg; // newest wins; the older pending frame is dropped
+        return;
+    }
+    startDecode(jpeg);
+}
+
+void FrameView::startDecode(QByteArray jpeg)
+{
+    m_decoding = true;
+    const QSizeF target = targetPixelSize();
+    std::weak_ptr<FrameDecodeSink> sink = m_sink;
+    decodePool()->start([jpeg = std::move(jpeg), target, sink] {
+        QImage image = decode(jpeg, target);
+        if (auto s = sink.lock())
+            s->deliver(std::move(image));
+    });
+}
+
+void FrameView::onDecoded(QImage image)
+{
+    m_decoding = false;
+    if (!image.isNull()) {
+        const bool first = m_image.isNull();
+        m_image = std::move(image);
+        m_imageDirty = true;
+        ++m_framesShown;
+        update();
+        if (first)
+            Q_EMIT hasFrameChanged();
+        Q_EMIT framesShownChanged();
+    }
+    if (!m_pending.isEmpty()) {
+        QByteArray next;
+        next.swap(m_pending);
+        startDecode(std::move(next));
+    }
+}
+
+int FrameView::decodeReduction(QSize picture, QSizeF target)
+{
+    int reduction = 1;
+    for (int candidate : {8, 4, 2}) {
+        if (picture.width() / qreal(candidate) >= target.width() &&
+            picture.height() / qreal(candidate) >= target.height()) {
+            reduction = candidate;
+            break;
+        }
+    }
+    return reduction;
+}
+
+QRectF FrameView::pictureRect(QSizeF item, QSize picture, int rotation, AspectMode mode)
+{
+    // Work in the picture's own orientation: a quarter turn swaps the room available to it.
+    const bool quarter = rotation == 90 || rotation == 270;
+    const QSizeF room = quarter ? item.transposed() : item;
+    QSizeF size;
+    switch (mode) {
+    case Fill:
+        size = room;
+        break;
+    case Fit:
+    case Ratio16x9:
+    case Ratio4x3: {
+        QSizeF shape = mode == Ratio16x9  ? QSizeF(16, 9)
+                       : mode == Ratio4x3 ? QSizeF(4, 3)
+                                          : QSizeF(picture.isEmpty() ? QSize(16, 9) : picture);
+        size = shape.scaled(room, Qt::KeepAspectRatio);
+        break;
+    }
+    }
+    return QRectF((item.width() - size.width()) / 2, (item.height() - size.height()) / 2, size.width(),
+                  size.height());
+}
+
+QSGNode *FrameView::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
+{
+    // root: black background rectangle, then a transform node holding the picture.
+    auto *background = static_cast<QSGRectangleNode *>(oldNode);
+    if (!background) {
+        background = window()->createRectangleNode();
+        background->setColor(Qt::black);
+        background->appendChildNode(new QSGTransformNode);
+    }
+    background->setRect(boundingRect());
+
+    auto *transform = static_cast<QSGTransformNode *>(background->firstChild());
+    auto *imageNode = static_cast<QSGImageNode *>(transform->firstChild());
+    if (m_image.isNull()) {
+        if (imageNode) {
+            transform->removeChildNode(imageNode);
+            delete imageNode;
+        }
+        return background;
+    }
+    if (!imageNode) {
+        // The texture goes in before the node joins the tree: the software renderer reads it at once.
+        imageNode = window()->createImageNode();
+        imageNode->setOwnsTexture(true);
+        imageNode->setFiltering(QSGTexture::Linear);
+        imageNode->setTexture(window()->createTextureFromImage(m_image));
+        transform->appendChildNode(imageNode);
+    } else if (m_imageDirty) {
+        // Owned textures are deleted by the node when replaced.
+        imageNode->setTexture(window()->createTextureFromImage(m_image));
+    }
+    m_imageDirty = false;
+    const QRectF rect = pictureRect(size(), m_image.size(), m_rotation, m_aspectMode);
+    imageNode->setRect(rect);
+    QMatrix4x4 matrix;
+    const QPointF centre = boundingRect().center();
+    matrix.translate(float(centre.x()), float(centre.y()));
+    matrix.rotate(float(m_rotation), 0, 0, 1);
+    matrix.translate(float(-centre.x()), float(-centre.y()));
+    transform->setMatrix(matrix);
+    return background;
+}
+
+} // namespace camloom

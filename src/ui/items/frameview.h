@@ -1,0 +1,88 @@
+#pragma once
+
+#include "camera/framestream.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPointer>
+#include <QQuickItem>
+
+#include <memory>
+
+namespace camloom {
+
+class FrameDecodeSink;
+
+// Shows the newest frame of one camera's frame stream. JPEG decoding runs on a small thread pool at the
+// smallest of libjpeg's fast scales (1, 1/2, 1/4, 1/8) that still covers the item's pixel size; the scene
+// graph does the rest of the scaling. A frame that arrives while one decodes replaces the pending one, so
+// nothing queues, and the previous picture stays until its successor is decoded.
+class FrameView : public QQuickItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(camloom::FrameStream *stream READ stream WRITE setStream NOTIFY streamChanged)
+    Q_PROPERTY(
+        int pictureRotation READ pictureRotation WRITE setPictureRotation NOTIFY pictureRotationChanged)
+    Q_PROPERTY(AspectMode aspectMode READ aspectMode WRITE setAspectMode NOTIFY aspectModeChanged)
+    Q_PROPERTY(bool hasFrame READ hasFrame NOTIFY hasFrameChanged)
+    Q_PROPERTY(int framesShown READ framesShown NOTIFY framesShownChanged)
+    Q_PROPERTY(QSize decodedSize READ decodedSize NOTIFY framesShownChanged)
+
+public:
+    // Fit: the whole picture, uniformly scaled and centred. The ratio modes force the picture into a box of
+    // that shape; Fill stretches it over the whole item.
+    enum AspectMode { Fit, Ratio16x9, Ratio4x3, Fill };
+    Q_ENUM(AspectMode)
+
+    explicit FrameView(QQuickItem *parent = nullptr);
+    ~FrameView() override;
+
+    FrameStream *stream() const { return m_stream; }
+    void setStream(FrameStream *stream);
+    int pictureRotation() const { return m_rotation; }
+    void setPictureRotation(int degrees);
+    AspectMode aspectMode() const { return m_aspectMode; }
+    void setAspectMode(AspectMode mode);
+    bool hasFrame() const { return !m_image.isNull(); }
+    int framesShown() const { return m_framesShown; }
+    QSize decodedSize() const { return m_image.size(); }
+
+    // Keeps the picture but forgets the stream (a tile whose camera went away keeps its last frame).
+    Q_INVOKABLE void clear();
+
+    // The rectangle the picture occupies before rotation, in item coordinates; public for tests.
+    static QRectF pictureRect(QSizeF item, QSize picture, int rotation, AspectMode mode);
+    // The power-of-two reduction (1, 2, 4 or 8) to decode a picture at so it still covers target.
+    static int decodeReduction(QSize picture, QSizeF target);
+
+Q_SIGNALS:
+    void streamChanged();
+    void pictureRotationChanged();
+    void aspectModeChanged();
+    void hasFrameChanged();
+    void framesShownChanged();
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *) override;
+
+private:
+    friend class FrameDecodeSink;
+    void onFrame(const QByteArray &jpeg);
+    void startDecode(QByteArray jpeg);
+    void onDecoded(QImage image);
+    QSizeF targetPixelSize() const;
+
+    QPointer<FrameStream> m_stream;
+    QMetaObject::Connection m_frameConnection;
+    std::shared_ptr<FrameDecodeSink> m_sink;
+    QByteArray m_pending;
+    bool m_decoding = false;
+    QImage m_image;
+    bool m_imageDirty = false;
+    int m_rotation = 0;
+    AspectMode m_aspectMode = Fit;
+    int m_framesShown = 0;
+};
+
+} // namespace camloom

@@ -1,0 +1,134 @@
+#include "camera/framestream.h"
+#include "items/frameview.h"
+
+#include <QBuffer>
+#include <QPainter>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace camloom;
+
+namespace {
+
+// A 1280x720 JPEG: left half red, right half blue, and a white band along the top edge, so that both
+// colour and orientation can be told apart after scaling and rotation.
+QByteArray makeJpeg(QColor left = Qt::red, QColor right = Qt::blue)
+{
+    QImage image(1280, 720, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.fillRect(0, 0, 640, 720, left);
+    p.fillRect(640, 0, 640, 720, right);
+    p.fillRect(0, 0, 1280, 120, Qt::white);
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 85);
+    return bytes;
+}
+
+bool near(QColor a, QColor b)
+{
+    return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40 && qAbs(a.blue() - b.blue()) < 40;
+}
+
+} // namespace
+
+class TestFrameView : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pictureRect_data()
+    {
+        QTest::addColumn<QSizeF>("item");
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QRectF>("expected");
+        // A 16:9 picture in a square item, and in a 4:3-shaped one.
+        QTest::newRow("fit letterboxes")
+            << QSizeF(400, 400) << 0 << int(FrameView::Fit) << QRectF(0, 87.5, 400, 225);
+        QTest::newRow("fill stretches")
+            << QSizeF(400, 400) << 0 << int(FrameView::Fill) << QRectF(0, 0, 400, 400);
+        QTest::newRow("4:3 box") << QSizeF(400, 400) << 0 << int(FrameView::Ratio4x3)
+                                 << QRectF(0, 50, 400, 300);
+        QTest::newRow("quarter turn swaps the room")
+            << QSizeF(400, 225) << 90 << int(FrameView::Fit) << QRectF(87.5, 49.21875, 225, 126.5625);
+        QTest::newRow("half turn keeps it")
+            << QSizeF(400, 225) << 180 << int(FrameView::Fit) << QRectF(0, 0, 400, 225);
+    }
+
+    void pictureRect()
+    {
+        QFETCH(QSizeF, item);
+        QFETCH(int, rotation);
+        QFETCH(int, mode);
+        QFETCH(QRectF, expected);
+        const QRectF rect =
+            FrameView::pictureRect(item, QSize(1280, 720), rotation, FrameView::AspectMode(mode));
+        QCOMPARE(rect, expected);
+    }
+
+    void decodeReduction_data()
+    {
+        QTest::addColumn<QSizeF>("target");
+        QTest::addColumn<int>("reduction");
+        QTest::newRow("tiny tile") << QSizeF(150, 84) << 8;
+        QTest::newRow("just over an eighth") << QSizeF(161, 90) << 4;
+        QTest::newRow("quarter") << QSizeF(320, 180) << 4;
+        QTest::newRow("half") << QSizeF(600, 337) << 2;
+        QTest::newRow("full") << QSizeF(1000, 563) << 1;
+        QTest::newRow("larger than the frame") << QSizeF(2560, 1440) << 1;
+    }
+
+    void decodeReduction()
+    {
+        QFETCH(QSizeF, target);
+        QFETCH(int, reduction);
+        QCOMPARE(FrameView::decodeReduction(QSize(1280, 720), target), reduction);
+    }
+
+    void showsNewestFrameFittedAndRotated()
+    {
+        QQuickWindow window;
+        window.resize(320, 320);
+        FrameView view(window.contentItem());
+        view.setSize(QSizeF(320, 320));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        FrameStream stream(QStringLiteral("ffmpeg_0"));
+        view.setStream(&stream);
+        // A burst: newest wins and nothing queues, so fewer are decoded than sent, and the last one shows.
+        const QByteArray old = makeJpeg(Qt::green, Qt::green);
+        for (int i = 0; i < 20; ++i)
+            stream.publish(old);
+        stream.publish(makeJpeg());
+        QTRY_VERIFY(view.hasFrame());
+        QTRY_VERIFY_WITH_TIMEOUT(near(window.grabWindow().pixelColor(80, 200), Qt::red), 5000);
+        QVERIFY(view.framesShown() < 21);
+        // Decoded at a reduced scale that still covers the 320 px wide picture.
+        QCOMPARE(view.decodedSize(), QSize(320, 180));
+
+        QImage shot = window.grabWindow();
+        QCOMPARE(shot.pixelColor(160, 20), QColor(Qt::black)); // letterbox above the 16:9 picture
+        QVERIFY(near(shot.pixelColor(240, 200), Qt::blue));
+        QVERIFY(near(shot.pixelColor(160, 90), Qt::white)); // the band along the picture's top
+
+        view.setPictureRotation(90);
+        shot = window.grabWindow();
+        // A clockwise quarter turn puts the left (red) half on top and the top band on the right.
+        QVERIFY(near(shot.pixelColor(160, 100), Qt::red));
+        QVERIFY(near(shot.pixelColor(160, 220), Qt::blue));
+        QVERIFY(near(shot.pixelColor(245, 160), Qt::white));
+        QCOMPARE(shot.pixelColor(20, 160), QColor(Qt::black));
+
+        // The picture stays when the stream closes.
+        stream.close();
+        QTest::qWait(50);
+        QVERIFY(near(window.grabWindow().pixelColor(160, 100), Qt::red));
+    }
+};
+
+QTEST_MAIN(TestFrameView)
+#include "tst_frameview.moc"

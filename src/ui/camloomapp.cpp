@@ -4,6 +4,7 @@
 #include "app/appoptions.h"
 #include "app/consolecommands.h"
 #include "appcontext.h"
+#include "bundledfonts.h"
 #include "log/loggingservice.h"
 
 #include <QCoreApplication>
@@ -113,6 +114,7 @@ int runWindow(QGuiApplication &app, const AppOptions &options)
 {
     initApplicationIdentity();
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    loadBundledFonts();
 
     AppContainer container(options);
     AppContext::setContainer(&container);

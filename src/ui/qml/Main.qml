@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Material
+import Camloom
 
 ApplicationWindow {
     id: root
@@ -10,6 +11,16 @@ ApplicationWindow {
     height: 800
     minimumWidth: 640
     minimumHeight: 480
-    color: "black"
     visible: true
+
+    // Appearance: everything follows the Theme singleton (which follows ThemeNotifier). Controls inherit
+    // the font; the pixel size covers stray control texts, AppText sizes the rest.
+    color: Theme.background
+    font.family: Theme.fontFamily
+    font.pixelSize: Theme.textSize(14, Theme.uiScale)
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.accent
+    Material.background: Theme.background
+    Material.foreground: Theme.text
 }

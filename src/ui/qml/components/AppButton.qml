@@ -1,0 +1,9 @@
+import QtQuick
+import Camloom
+
+// Filled button: accent background, black label on the dark look and white on the light one.
+ButtonBase {
+    fill: Theme.elevatedButton.background
+    foreground: Theme.elevatedButton.foreground
+    radius: Theme.elevatedButton.radius
+}

@@ -1,0 +1,36 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Camloom
+
+// One text tab of a tab strip: bold accent label over an accent line when selected; muted label over
+// a transparent line otherwise, so the strip keeps its height.
+AbstractButton {
+    id: control
+
+    property bool selected: false
+    property real textSize: 12
+
+    horizontalPadding: 12
+
+    contentItem: Item {
+        implicitWidth: label.implicitWidth
+        implicitHeight: 36
+
+        AppText {
+            id: label
+
+            anchors.centerIn: parent
+            text: control.text
+            size: control.textSize
+            bold: control.selected
+            color: control.selected ? Theme.tabs.selected : Theme.tabs.unselected
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 2
+            color: control.selected ? Theme.tabs.indicator : "transparent"
+        }
+    }
+}

@@ -1,0 +1,23 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Camloom
+
+// Every text of the interface goes through here: sizes are given in points, which map 1:1 to logical
+// pixels and are multiplied by the UI scale. Pixel sizes keep the platform's own point-to-pixel scaling
+// out, so the UI scale replaces it rather than compounding with it. Nothing else is scaled.
+Text {
+    id: root
+
+    // A Theme text role (titleLarge ... labelSmall) gives the default size, colour and weight.
+    property string role: "bodyMedium"
+    readonly property textRoleLook roleLook: Theme[root.role]
+    // Size in points.
+    property real size: roleLook.size
+    property int weight: roleLook.weight
+    property bool bold: false
+
+    color: roleLook.color
+    font.family: Theme.fontFamily
+    font.pixelSize: Theme.textSize(root.size, Theme.uiScale)
+    font.weight: root.bold ? Font.Bold : root.weight
+}

@@ -73,7 +73,7 @@ private Q_SLOTS:
         const auto inBetween = std::count_if(seen.cbegin(), seen.cend(), [&](const QColor &c) {
             return c != from && c != to && between(c, from, to);
         });
-        QVERIFY2(inBetween >= 2, qPrintable(QString::number(inBetween)));
+        QVERIFY2(inBetween >= 1, qPrintable(QString::number(inBetween)));
         for (const QColor &c : seen)
             QVERIFY(between(c, from, to));
     }

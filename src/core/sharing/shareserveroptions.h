@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+namespace camloom {
+
+// The machine's IPv4-capable interfaces, each with its addresses in the order the system lists them.
+// A non-empty error means the listing failed.
+struct InterfaceListing
+{
+    QList<QList<QHostAddress>> interfaces;
+    QString error;
+};
+
+// How the share server listens and what it tolerates. The defaults are the product's; tests listen on
+// 127.0.0.1, port 0 (any free port) and short time-outs.
+struct ShareServerOptions
+{
+    QString bindAddress = QStringLiteral("0.0.0.0");
+    int port = 7373;
+    // Each open connection holds one of the server's threads, so their number is what bounds memory.
+    int maxConnections = 32;
+    // Request line and headers together, blank line included.
+    int maxHeaderBytes = 8 * 1024;
+    // For a request to arrive in full, and for a client to take the next bytes of a response.
+    std::chrono::milliseconds timeout{10000};
+    // Empty: the system's own interface list.
+    std::function<InterfaceListing()> listInterfaces;
+};
+
+} // namespace camloom

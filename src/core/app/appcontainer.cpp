@@ -1,6 +1,7 @@
 #include "appcontainer.h"
 
 #include "appearance/themenotifier.h"
+#include "camera/cameranotifier.h"
 #include "camera/cameraservice.h"
 #include "camera/capturebackend.h"
 #include "camera/ffmpegcameraservice.h"
@@ -18,8 +19,14 @@ AppContainer::AppContainer(const AppOptions &options, QObject *parent)
     m_cameras = new CameraService(m_logging, m_ffmpeg, this);
     m_logNotifier = new LogNotifier(m_logging, this);
     m_themeNotifier = new ThemeNotifier(this);
+    m_cameraNotifier = new CameraNotifier(m_cameras, m_logging, this);
 }
 
-AppContainer::~AppContainer() = default;
+AppContainer::~AppContainer()
+{
+    // Children are deleted in creation order, the log first: stop every ffmpeg child (recordings finish
+    // their files) while the log can still record it.
+    m_ffmpeg->shutdown();
+}
 
 } // namespace camloom

@@ -8,6 +8,7 @@
 
 namespace camloom {
 
+class CameraNotifier;
 class CameraService;
 class FFmpegCameraService;
 class LogNotifier;
@@ -30,6 +31,7 @@ public:
     CameraService *cameras() const { return m_cameras; }
     LogNotifier *logNotifier() const { return m_logNotifier; }
     ThemeNotifier *themeNotifier() const { return m_themeNotifier; }
+    CameraNotifier *cameraNotifier() const { return m_cameraNotifier; }
 
 private:
     AppOptions m_options;
@@ -38,6 +40,7 @@ private:
     CameraService *m_cameras;
     LogNotifier *m_logNotifier;
     ThemeNotifier *m_themeNotifier;
+    CameraNotifier *m_cameraNotifier;
 };
 
 } // namespace camloom

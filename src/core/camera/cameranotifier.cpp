@@ -1,0 +1,305 @@
+#include "cameranotifier.h"
+
+#include "cameraservice.h"
+#include "ffmpegcameraservice.h"
+#include "framestream.h"
+#include "log/loggingservice.h"
+#include "platform/documentsfolder.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace camloom {
+
+namespace {
+
+// Views cannot await: their requests run detached, and an unknown id ends in nothing, as for a tile
+// whose device vanished meanwhile.
+QCoro::Task<> detached(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &) {
+    }
+}
+
+bool isWordCharacter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+}
+
+} // namespace
+
+CameraNotifier::CameraNotifier(CameraService *cameras, LoggingService *log, QObject *parent,
+                               std::chrono::milliseconds durationTick)
+    : QObject(parent), m_cameras(cameras), m_log(log), m_durationTick(durationTick)
+{
+    // Done here rather than later: a recording asked for before the folder exists would otherwise be
+    // written to "/<name>".
+    initRecordingDirectory();
+}
+
+CameraNotifier::~CameraNotifier() = default;
+
+void CameraNotifier::setState(const CameraState &state)
+{
+    m_state = state;
+    m_deviceModel.setState(m_state);
+    m_activeModel.setState(m_state);
+    Q_EMIT stateChanged();
+}
+
+void CameraNotifier::initRecordingDirectory()
+{
+    const QString documents = documentsFolder();
+    if (documents.isEmpty()) {
+        m_log->error(Tag,
+                     QStringLiteral("Failed to init recording dir: the system names no documents folder"));
+        return;
+    }
+    const QString path = documents + QStringLiteral("/Camloom/recordings");
+    if (!QDir().mkpath(path)) {
+        m_log->error(Tag, QStringLiteral("Failed to init recording dir: cannot create ") + path);
+        return;
+    }
+    setState(m_state.copyWith({.recordingDirectory = path}));
+}
+
+// --- devices and grid ---------------------------------------------------------------------------------
+
+QCoro::Task<> CameraNotifier::loadDevices()
+{
+    QPointer<CameraNotifier> self(this);
+    setState(m_state.copyWith({.isLoading = true}));
+    const QList<CameraDevice> devices = co_await m_cameras->enumerateDevices();
+    if (!self)
+        co_return;
+    setState(m_state.copyWith({.devices = devices, .isLoading = false}));
+}
+
+void CameraNotifier::toggleCamera(const QString &id)
+{
+    QStringList ids = m_state.activeCameraIds;
+    const qsizetype at = ids.indexOf(id);
+    if (at >= 0) {
+        ids.removeAt(at);
+        m_cameras->stopDesktopCapture(id); // not awaited
+    } else {
+        ids.append(id);
+    }
+    setState(m_state.copyWith({.activeCameraIds = ids}));
+}
+
+void CameraNotifier::setActiveCameras(const QStringList &ids)
+{
+    setState(m_state.copyWith({.activeCameraIds = ids}));
+}
+
+void CameraNotifier::swapCameras(const QString &a, const QString &b)
+{
+    QStringList ids = m_state.activeCameraIds;
+    const qsizetype at = ids.indexOf(a);
+    const qsizetype bt = ids.indexOf(b);
+    if (at < 0 || bt < 0)
+        return;
+    ids[at] = b;
+    ids[bt] = a;
+    setState(m_state.copyWith({.activeCameraIds = ids}));
+}
+
+void CameraNotifier::toggleExpanded(const QString &id)
+{
+    if (m_state.expandedCameraId == id)
+        setState(m_state.copyWith({.clearExpanded = true}));
+    else
+        setState(m_state.copyWith({.expandedCameraId = id}));
+}
+
+void CameraNotifier::setGridLayout(CameraState::GridLayout layout)
+{
+    setState(m_state.copyWith({.gridLayout = layout}));
+}
+
+FrameStream *CameraNotifier::streamFor(const QString &id)
+{
+    const std::optional<CameraDevice> device = m_state.device(id);
+    return device ? m_cameras->startDesktopCapture(*device) : nullptr;
+}
+
+// --- recordings and snapshots -------------------------------------------------------------------------
+
+QString CameraNotifier::mediaFileName(const QString &deviceName, const QDateTime &localTime,
+                                      const QString &extension)
+{
+    QString name;
+    name.reserve(deviceName.size() + 30);
+    for (qsizetype i = 0; i < deviceName.size(); ++i) {
+        const QChar c = deviceName.at(i);
+        if (isWordCharacter(c)) {
+            name.append(c);
+            continue;
+        }
+        // One underscore per character, also for one outside the BMP (two UTF-16 units).
+        if (c.isHighSurrogate() && i + 1 < deviceName.size() && deviceName.at(i + 1).isLowSurrogate())
+            ++i;
+        name.append(QLatin1Char('_'));
+    }
+    return name + QLatin1Char('_') + localTime.toString(QStringLiteral("yyyy-MM-ddTHH-mm-ss")) +
+           QLatin1Char('.') + extension;
+}
+
+QString CameraNotifier::mediaPath(const CameraDevice &device, const QString &extension)
+{
+    if (m_state.recordingDirectory.isEmpty())
+        initRecordingDirectory(); // the first try failed; the folder may be there now
+    if (m_state.recordingDirectory.isEmpty())
+        return {};
+    return m_state.recordingDirectory + QLatin1Char('/') +
+           mediaFileName(device.name, QDateTime::currentDateTime(), extension);
+}
+
+CameraDevice CameraNotifier::requireDevice(const QString &id) const
+{
+    std::optional<CameraDevice> device = m_state.device(id);
+    if (!device)
+        throw std::runtime_error("Device not found");
+    return *device;
+}
+
+QCoro::Task<> CameraNotifier::startRecording(QString id)
+{
+    const CameraDevice device = requireDevice(id);
+    if (!device.isFFmpegDevice())
+        co_return;
+    const QString path = mediaPath(device, QStringLiteral("mp4"));
+    if (path.isEmpty())
+        co_return; // no folder to record into; the reason is logged
+    QPointer<CameraNotifier> self(this);
+    const std::optional<QString> started = co_await m_cameras->startDesktopRecording(device, path);
+    if (!self || !started)
+        co_return;
+    QStringList ids = m_state.recordingIds;
+    if (!ids.contains(id))
+        ids.append(id);
+    setState(m_state.copyWith({.recordingIds = ids}));
+    startDurationTimer();
+    m_log->info(Tag, QStringLiteral("Recording started: ") + *started);
+}
+
+QCoro::Task<> CameraNotifier::stopRecording(QString id)
+{
+    QPointer<CameraNotifier> self(this);
+    co_await m_cameras->stopDesktopRecording(id);
+    if (!self)
+        co_return;
+    QStringList ids = m_state.recordingIds;
+    ids.removeAll(id);
+    setState(m_state.copyWith({.recordingIds = ids}));
+    if (ids.isEmpty())
+        stopDurationTimer();
+    m_log->info(Tag, QStringLiteral("Recording stopped for ") + id);
+}
+
+QCoro::Task<std::optional<QByteArray>> CameraNotifier::takeSnapshot(QString id)
+{
+    const CameraDevice device = requireDevice(id);
+    if (!device.isFFmpegDevice())
+        co_return std::nullopt;
+    QPointer<CameraNotifier> self(this);
+    const std::optional<QByteArray> png = co_await m_cameras->takeDesktopSnapshot(device);
+    if (!self || !png)
+        co_return png;
+
+    const QString path = mediaPath(device, QStringLiteral("png"));
+    if (path.isEmpty())
+        co_return png; // the picture is still the caller's; the missing folder is logged
+    // Written aside and renamed over the old file, so a failed write leaves no half picture behind.
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(*png) == png->size() && file.commit()) {
+        setState(m_state.copyWith({.lastSnapshotPath = path}));
+        m_log->info(Tag, QStringLiteral("Snapshot saved: ") + path);
+    } else {
+        m_log->error(Tag, QStringLiteral("Failed to save snapshot: ") + file.errorString());
+    }
+    co_return png;
+}
+
+void CameraNotifier::startDurationTimer()
+{
+    stopDurationTimer();
+    m_durationTimer = new QTimer(this);
+    m_durationTimer->setInterval(m_durationTick);
+    connect(m_durationTimer, &QTimer::timeout, this, &CameraNotifier::updateDurations);
+    m_durationTimer->start();
+}
+
+void CameraNotifier::stopDurationTimer()
+{
+    delete m_durationTimer;
+    m_durationTimer = nullptr;
+}
+
+void CameraNotifier::updateDurations()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QHash<QString, std::chrono::milliseconds> durations;
+    const FFmpegCameraService *ffmpeg = m_cameras->ffmpeg();
+    for (const QString &id : std::as_const(m_state.recordingIds)) {
+        if (const std::optional<QDateTime> start = ffmpeg->recordingStartTime(id))
+            durations.insert(id, std::chrono::milliseconds(start->msecsTo(now)));
+    }
+    if (!durations.isEmpty())
+        setState(m_state.copyWith({.recordingDurations = durations}));
+}
+
+QVariantMap CameraNotifier::recordingDurations() const
+{
+    QVariantMap seconds;
+    for (auto it = m_state.recordingDurations.cbegin(); it != m_state.recordingDurations.cend(); ++it)
+        seconds.insert(it.key(), qint64(it.value().count() / 1000));
+    return seconds;
+}
+
+// --- views and the end --------------------------------------------------------------------------------
+
+void CameraNotifier::requestLoadDevices()
+{
+    detached(loadDevices());
+}
+
+void CameraNotifier::requestStartRecording(const QString &id)
+{
+    detached(startRecording(id));
+}
+
+void CameraNotifier::requestStopRecording(const QString &id)
+{
+    detached(stopRecording(id));
+}
+
+void CameraNotifier::requestSnapshot(const QString &id)
+{
+    QCoro::Task<std::optional<QByteArray>> task = takeSnapshot(id);
+    [](QPointer<CameraNotifier> self, QString id,
+       QCoro::Task<std::optional<QByteArray>> task) -> QCoro::Task<> {
+        try {
+            const std::optional<QByteArray> png = co_await std::move(task);
+            if (self && png)
+                Q_EMIT self->snapshotTaken(id, self->m_state.lastSnapshot());
+        } catch (const std::exception &) {
+        }
+    }(this, id, std::move(task));
+}
+
+QCoro::Task<> CameraNotifier::dispose()
+{
+    stopDurationTimer();
+    co_await m_cameras->dispose();
+}
+
+} // namespace camloom

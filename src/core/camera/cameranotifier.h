@@ -1,0 +1,119 @@
+#pragma once
+
+#include "activecameramodel.h"
+#include "camerastate.h"
+#include "devicelistmodel.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+class QTimer;
+
+namespace camloom {
+
+class CameraService;
+class FrameStream;
+class LoggingService;
+
+// The camera controller: devices, active cameras and their order, layout, the expanded camera, recordings
+// and snapshots. It publishes one CameraState per change and owns the recordings folder.
+//
+// The operations that wait (loading devices, recording, snapshots) are coroutines for C++ callers; views
+// start them through the request...() invokables and watch the state (and snapshotTaken) for the result.
+// Operations given an id that names no listed device fail with std::runtime_error("Device not found").
+class CameraNotifier : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(camloom::CameraState state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QStringList activeCameraIds READ activeCameraIds NOTIFY stateChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
+    Q_PROPERTY(camloom::CameraState::GridLayout gridLayout READ gridLayout NOTIFY stateChanged)
+    Q_PROPERTY(QString expandedCameraId READ expandedCameraId NOTIFY stateChanged)
+    Q_PROPERTY(int gridColumns READ gridColumns NOTIFY stateChanged)
+    Q_PROPERTY(QStringList recordingIds READ recordingIds NOTIFY stateChanged)
+    // device id -> whole seconds recorded so far
+    Q_PROPERTY(QVariantMap recordingDurations READ recordingDurations NOTIFY stateChanged)
+    Q_PROPERTY(QString lastSnapshotPath READ lastSnapshotPath NOTIFY stateChanged)
+    Q_PROPERTY(QString recordingDirectory READ recordingDirectory NOTIFY stateChanged)
+    Q_PROPERTY(camloom::DeviceListModel *devices READ deviceModel CONSTANT)
+    Q_PROPERTY(camloom::ActiveCameraModel *activeCameras READ activeCameraModel CONSTANT)
+
+public:
+    static inline const QString Tag = QStringLiteral("CameraNotifier");
+
+    CameraNotifier(CameraService *cameras, LoggingService *log, QObject *parent = nullptr,
+                   std::chrono::milliseconds durationTick = std::chrono::seconds(1));
+    ~CameraNotifier() override;
+
+    const CameraState &state() const { return m_state; }
+
+    QCoro::Task<> loadDevices();
+    Q_INVOKABLE void toggleCamera(const QString &id);
+    Q_INVOKABLE void setActiveCameras(const QStringList &ids);
+    Q_INVOKABLE void swapCameras(const QString &a, const QString &b);
+    Q_INVOKABLE void toggleExpanded(const QString &id);
+    Q_INVOKABLE void setGridLayout(camloom::CameraState::GridLayout layout);
+    QCoro::Task<> startRecording(QString id);
+    QCoro::Task<> stopRecording(QString id);
+    // The PNG bytes, also when they could not be written to the folder; nothing when ffmpeg failed.
+    QCoro::Task<std::optional<QByteArray>> takeSnapshot(QString id);
+    // Stops the duration timer and every capture and recording.
+    QCoro::Task<> dispose();
+
+    Q_INVOKABLE void requestLoadDevices();
+    Q_INVOKABLE void requestStartRecording(const QString &id);
+    Q_INVOKABLE void requestStopRecording(const QString &id);
+    // snapshotTaken follows when ffmpeg delivered a picture.
+    Q_INVOKABLE void requestSnapshot(const QString &id);
+    // The live frame stream for a tile showing this device: null for an unknown id or a placeholder.
+    Q_INVOKABLE camloom::FrameStream *streamFor(const QString &id);
+
+    QStringList activeCameraIds() const { return m_state.activeCameraIds; }
+    bool isLoading() const { return m_state.isLoading; }
+    CameraState::GridLayout gridLayout() const { return m_state.gridLayout; }
+    QString expandedCameraId() const { return m_state.expandedId(); }
+    int gridColumns() const { return m_state.gridColumns(); }
+    QStringList recordingIds() const { return m_state.recordingIds; }
+    QVariantMap recordingDurations() const;
+    QString lastSnapshotPath() const { return m_state.lastSnapshot(); }
+    QString recordingDirectory() const { return m_state.recordingDirectory; }
+    DeviceListModel *deviceModel() { return &m_deviceModel; }
+    ActiveCameraModel *activeCameraModel() { return &m_activeModel; }
+
+    bool isDurationTimerRunning() const { return m_durationTimer != nullptr; }
+
+    // "<name with every non-word character as _>_<yyyy-MM-ddTHH-mm-ss>.<extension>"
+    static QString mediaFileName(const QString &deviceName, const QDateTime &localTime,
+                                 const QString &extension);
+
+Q_SIGNALS:
+    void stateChanged();
+    // After requestSnapshot: path is where the picture was saved, "" when it could not be written.
+    void snapshotTaken(const QString &deviceId, const QString &path);
+
+private:
+    void setState(const CameraState &state);
+    void initRecordingDirectory();
+    QString mediaPath(const CameraDevice &device, const QString &extension);
+    CameraDevice requireDevice(const QString &id) const;
+    void startDurationTimer();
+    void stopDurationTimer();
+    void updateDurations();
+
+    CameraService *m_cameras;
+    LoggingService *m_log;
+    std::chrono::milliseconds m_durationTick;
+    CameraState m_state;
+    DeviceListModel m_deviceModel;
+    ActiveCameraModel m_activeModel;
+    QTimer *m_durationTimer = nullptr;
+};
+
+} // namespace camloom

@@ -1,0 +1,74 @@
+#include "devicelistmodel.h"
+
+namespace camloom {
+
+namespace {
+
+bool sameListing(const QList<CameraDevice> &a, const QList<CameraDevice> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        // Devices compare by id alone; a renamed device still needs its row redrawn.
+        if (a[i].id != b[i].id || a[i].name != b[i].name)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int DeviceListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_devices.size());
+}
+
+QVariant DeviceListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const CameraDevice &device = m_devices.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case NameRole:
+        return device.name;
+    case DeviceIdRole:
+        return device.id;
+    case IsFFmpegDeviceRole:
+        return device.isFFmpegDevice();
+    case ActiveRole:
+        return m_activeIds.contains(device.id);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> DeviceListModel::roleNames() const
+{
+    return {{DeviceIdRole, "deviceId"},
+            {NameRole, "name"},
+            {IsFFmpegDeviceRole, "isFFmpegDevice"},
+            {ActiveRole, "active"}};
+}
+
+void DeviceListModel::setState(const CameraState &state)
+{
+    if (!sameListing(m_devices, state.devices)) {
+        beginResetModel();
+        m_devices = state.devices;
+        m_activeIds = state.activeCameraIds;
+        endResetModel();
+        return;
+    }
+    const QStringList previous = m_activeIds;
+    m_activeIds = state.activeCameraIds;
+    for (qsizetype row = 0; row < m_devices.size(); ++row) {
+        const QString &id = m_devices.at(row).id;
+        if (previous.contains(id) != m_activeIds.contains(id)) {
+            const QModelIndex changed = index(int(row));
+            Q_EMIT dataChanged(changed, changed, {ActiveRole});
+        }
+    }
+}
+
+} // namespace camloom

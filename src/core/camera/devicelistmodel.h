@@ -1,0 +1,30 @@
+#pragma once
+
+#include "camerastate.h"
+
+#include <QAbstractListModel>
+
+namespace camloom {
+
+// The devices of the last discovery, in listing order, with whether each is switched on (Cameras tab).
+class DeviceListModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum Role { DeviceIdRole = Qt::UserRole + 1, NameRole, IsFFmpegDeviceRole, ActiveRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void setState(const CameraState &state);
+
+private:
+    QList<CameraDevice> m_devices;
+    QStringList m_activeIds;
+};
+
+} // namespace camloom

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "camera/activecameramodel.h"
+#include "camera/cameranotifier.h"
+#include "camera/camerastate.h"
+#include "camera/devicelistmodel.h"
+#include "qmlsingletons.h"
+
+#include <QJSEngine>
+#include <QQmlEngine>
+
+namespace camloom {
+
+struct CameraNotifierForeign
+{
+    Q_GADGET
+    QML_FOREIGN(camloom::CameraNotifier)
+    QML_NAMED_ELEMENT(CameraNotifier)
+    QML_SINGLETON
+
+public:
+    static CameraNotifier *create(QQmlEngine *, QJSEngine *)
+    {
+        return containerSingleton(AppContext::container()->cameraNotifier());
+    }
+};
+
+// CameraNotifier.state as a value: state.gridColumns, state.activeCameraIds ...
+struct CameraStateForeign
+{
+    Q_GADGET
+    QML_FOREIGN(camloom::CameraState)
+    QML_VALUE_TYPE(cameraState)
+};
+
+// The layouts by name: CameraState.Auto, CameraState.Grid2x2 ...
+namespace CameraStateEnums {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(camloom::CameraState)
+QML_NAMED_ELEMENT(CameraState)
+} // namespace CameraStateEnums
+
+struct DeviceListModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(camloom::DeviceListModel)
+    QML_ANONYMOUS
+};
+
+struct ActiveCameraModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(camloom::ActiveCameraModel)
+    QML_ANONYMOUS
+};
+
+} // namespace camloom

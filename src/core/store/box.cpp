@@ -152,7 +152,7 @@ QFuture<BoxResult> Box::putAll(const QList<BoxWrite> &writes)
 
     QByteArray bytes;
     QList<BoxFile::Written> frames;
-    QList<quint8> types;
+    QList<Entry> stored;
     frames.reserve(writes.size());
     QMutexLocker lock(&m_mutex);
     // Deletions of keys that have (or will have) no entry write nothing; track the batch's own effect.
@@ -169,7 +169,13 @@ QFuture<BoxResult> Box::putAll(const QList<BoxWrite> &writes)
         if (BoxResult r = BoxCodec::appendFrame(bytes, write.key, write.value); !r.ok())
             return ready(r);
         frames.append({write.key, !write.value, quint32(bytes.size() - before)});
-        types.append(write.value ? BoxCodec::typeByteOf(*write.value).value_or(0) : 0);
+        // Memory holds what a reader of the file gets back (a qint64 for an int, a BoxMap for a
+        // QVariantMap, integers past 2^53 rounded), so nothing changes across a restart.
+        Entry entry;
+        BoxCodec::scan(QByteArrayView(bytes).sliced(before), [&entry](BoxCodec::Frame &&frame) {
+            entry = {std::move(frame.value), frame.type};
+        });
+        stored.append(std::move(entry));
         present[write.key] = write.value.has_value();
         effective.append(write);
     }
@@ -183,7 +189,7 @@ QFuture<BoxResult> Box::putAll(const QList<BoxWrite> &writes)
         pending.undo.append(
             {write.key, it == m_entries.end() ? std::nullopt : std::optional<Entry>(it->second)});
         if (write.value)
-            m_entries.insert_or_assign(write.key, Entry{*write.value, types[i]});
+            m_entries.insert_or_assign(write.key, stored[i]);
         else
             m_entries.erase(write.key);
     }

@@ -38,6 +38,12 @@ bench: build
 		echo "== $$b"; "$$b" || exit 1; \
 	done
 
+# A .deb of the release build (Debian/Ubuntu).
+package: deps
+	cmake --preset release
+	cmake --build build/release -j $(JOBS)
+	cd build/release && cpack -G DEB
+
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 

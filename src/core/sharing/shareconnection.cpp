@@ -79,7 +79,8 @@ bool ShareConnection::waitFor(short events, Clock::time_point deadline) const
     for (;;) {
         if (m_closing.load())
             return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        // Rounded up, so that a wait that ran out has really reached its deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return false;
         pollfd p{m_fd, events, 0};
@@ -105,7 +106,7 @@ ShareConnection::Head ShareConnection::readHead(int maxBytes)
         if (m_buffer.size() >= std::size_t(maxBytes))
             return Head::TooLarge;
         if (!waitFor(POLLIN, m_requestDeadline))
-            return m_closing.load() || Clock::now() < m_requestDeadline ? Head::Closed : Head::TimedOut;
+            return !m_closing.load() && Clock::now() >= m_requestDeadline ? Head::TimedOut : Head::Closed;
         const ssize_t n = ::recv(m_fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
         if (n == 0)
             return Head::Closed;

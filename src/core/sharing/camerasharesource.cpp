@@ -1,0 +1,29 @@
+#include "camerasharesource.h"
+
+#include "camera/cameranotifier.h"
+
+namespace camloom {
+
+CameraShareSource::CameraShareSource(CameraNotifier *cameras, QObject *parent)
+    : ShareSource(parent), m_cameras(cameras)
+{
+    // Every state change is heard; only a change of the active cameras matters here.
+    connect(m_cameras, &CameraNotifier::stateChanged, this, [this] {
+        if (m_cameras->activeCameraIds() != m_lastIds)
+            Q_EMIT streamsChanged();
+    });
+}
+
+QList<FrameStream *> CameraShareSource::streams()
+{
+    m_lastIds = m_cameras->activeCameraIds();
+    QList<FrameStream *> streams;
+    // A tile showing the camera holds the same capture; asking for it again starts nothing new.
+    for (const QString &id : std::as_const(m_lastIds)) {
+        if (FrameStream *stream = m_cameras->streamFor(id))
+            streams.append(stream);
+    }
+    return streams;
+}
+
+} // namespace camloom

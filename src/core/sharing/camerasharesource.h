@@ -1,0 +1,24 @@
+#pragma once
+
+#include "sharesource.h"
+
+namespace camloom {
+
+class CameraNotifier;
+
+// The cameras the viewer shows, in grid order, as the share's pictures.
+class CameraShareSource : public ShareSource
+{
+    Q_OBJECT
+
+public:
+    explicit CameraShareSource(CameraNotifier *cameras, QObject *parent = nullptr);
+
+    QList<FrameStream *> streams() override;
+
+private:
+    CameraNotifier *m_cameras;
+    QStringList m_lastIds;
+};
+
+} // namespace camloom

@@ -1,0 +1,115 @@
+#include "streamnotifier.h"
+
+#include "sharesource.h"
+#include "sharetoken.h"
+#include "streamservice.h"
+
+namespace camloom {
+
+StreamNotifier::StreamNotifier(StreamService *service, ShareTokenStore tokens, QObject *parent)
+    : QObject(parent), m_service(service), m_tokens(std::move(tokens))
+{
+}
+
+void StreamNotifier::setPreferredCameraId(const QString &id)
+{
+    if (id == m_preferredCameraId)
+        return;
+    m_preferredCameraId = id;
+    updateSources();
+    Q_EMIT preferredCameraIdChanged();
+}
+
+void StreamNotifier::setSource(ShareSource *source)
+{
+    if (m_source)
+        disconnect(m_source, nullptr, this, nullptr);
+    m_source = source;
+    if (m_source)
+        connect(m_source, &ShareSource::streamsChanged, this, &StreamNotifier::updateSources);
+    updateSources();
+}
+
+bool StreamNotifier::toggleSharing()
+{
+    if (!m_state.isSharing)
+        return startSharing();
+    stopSharing();
+    return false;
+}
+
+bool StreamNotifier::startSharing()
+{
+    ensureToken();
+    const std::optional<StreamStart> started = m_service->start();
+    if (!started)
+        return false;
+    StreamState next = m_state;
+    next.isSharing = true;
+    // As a copy of the record would: no address found keeps whatever address was known.
+    if (!started->localIp.isNull())
+        next.localIp = started->localIp;
+    next.port = started->port;
+    next.url = shareUrl(started->localIp, started->port, m_token);
+    setState(next);
+    updateSources();
+    return true;
+}
+
+void StreamNotifier::stopSharing()
+{
+    m_service->stop();
+    setState(StreamState{});
+    updateSources();
+}
+
+void StreamNotifier::resetLink()
+{
+    m_token = ShareToken::generate();
+    if (m_tokens.save)
+        m_tokens.save(m_token);
+    m_service->setToken(m_token);
+    if (m_state.isSharing) {
+        StreamState next = m_state;
+        next.url = shareUrl(m_state.localIp, m_state.port, m_token);
+        setState(next);
+    }
+}
+
+QString StreamNotifier::shareUrl(const QString &localIp, int port, const QString &token)
+{
+    return QStringLiteral("http://") + (localIp.isEmpty() ? QStringLiteral("localhost") : localIp) +
+           QLatin1Char(':') + QString::number(port) + QStringLiteral("/?token=") + token;
+}
+
+void StreamNotifier::ensureToken()
+{
+    if (ShareToken::isUsable(m_token))
+        return;
+    m_token = m_tokens.load ? m_tokens.load() : QString();
+    if (!ShareToken::isUsable(m_token)) {
+        m_token = ShareToken::generate();
+        if (m_tokens.save)
+            m_tokens.save(m_token);
+    }
+    m_service->setToken(m_token);
+}
+
+void StreamNotifier::updateSources()
+{
+    // Cameras are asked for only while sharing, so the share never starts a capture on its own.
+    if (m_state.isSharing && m_source)
+        m_service->setSources(m_source->streams(), m_preferredCameraId);
+    else
+        m_service->setSources({}, {});
+}
+
+void StreamNotifier::setState(const StreamState &state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged();
+}
+
+} // namespace camloom

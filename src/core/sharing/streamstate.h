@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+namespace camloom {
+
+// Whether the share runs and where other devices open it; replaced as a whole on every change.
+class StreamState
+{
+    Q_GADGET
+    Q_PROPERTY(bool isSharing MEMBER isSharing CONSTANT)
+    Q_PROPERTY(QString localIp MEMBER localIp CONSTANT)
+    Q_PROPERTY(int port MEMBER port CONSTANT)
+    Q_PROPERTY(QString url MEMBER url CONSTANT)
+
+public:
+    bool isSharing = false;
+    QString localIp; // null when no address was found
+    int port = 7373;
+    QString url; // null while sharing is off
+
+    bool operator==(const StreamState &) const = default;
+};
+
+} // namespace camloom
+
+Q_DECLARE_METATYPE(camloom::StreamState)

@@ -3,6 +3,7 @@
 #include "app/appcontainer.h"
 #include "appcontext.h"
 #include "log/lognotifier.h"
+#include "sharing/streamnotifier.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -28,6 +29,20 @@ public:
     static LogNotifier *create(QQmlEngine *, QJSEngine *)
     {
         return containerSingleton(AppContext::container()->logNotifier());
+    }
+};
+
+struct StreamNotifierForeign
+{
+    Q_GADGET
+    QML_FOREIGN(camloom::StreamNotifier)
+    QML_NAMED_ELEMENT(StreamNotifier)
+    QML_SINGLETON
+
+public:
+    static StreamNotifier *create(QQmlEngine *, QJSEngine *)
+    {
+        return containerSingleton(AppContext::container()->streamNotifier());
     }
 };
 

@@ -7,6 +7,9 @@
 #include "camera/ffmpegcameraservice.h"
 #include "log/loggingservice.h"
 #include "log/lognotifier.h"
+#include "sharing/camerasharesource.h"
+#include "sharing/streamnotifier.h"
+#include "sharing/streamservice.h"
 
 namespace camloom {
 
@@ -20,6 +23,10 @@ AppContainer::AppContainer(const AppOptions &options, QObject *parent)
     m_logNotifier = new LogNotifier(m_logging, this);
     m_themeNotifier = new ThemeNotifier(this);
     m_cameraNotifier = new CameraNotifier(m_cameras, m_logging, this);
+    m_streamService = new StreamService(m_logging, ShareServerOptions::forApp(), this);
+    m_streamNotifier = new StreamNotifier(m_streamService, ShareTokenStore{}, this);
+    m_shareSource = new CameraShareSource(m_cameraNotifier, this);
+    m_streamNotifier->setSource(m_shareSource);
 }
 
 AppContainer::~AppContainer()

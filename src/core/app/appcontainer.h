@@ -10,9 +10,12 @@ namespace camloom {
 
 class CameraNotifier;
 class CameraService;
+class CameraShareSource;
 class FFmpegCameraService;
 class LogNotifier;
 class LoggingService;
+class StreamNotifier;
+class StreamService;
 class ThemeNotifier;
 
 // Owns every service and controller for the whole run and hands them to whoever needs them.
@@ -32,6 +35,8 @@ public:
     LogNotifier *logNotifier() const { return m_logNotifier; }
     ThemeNotifier *themeNotifier() const { return m_themeNotifier; }
     CameraNotifier *cameraNotifier() const { return m_cameraNotifier; }
+    StreamService *streamService() const { return m_streamService; }
+    StreamNotifier *streamNotifier() const { return m_streamNotifier; }
 
 private:
     AppOptions m_options;
@@ -41,6 +46,9 @@ private:
     LogNotifier *m_logNotifier;
     ThemeNotifier *m_themeNotifier;
     CameraNotifier *m_cameraNotifier;
+    StreamService *m_streamService;
+    StreamNotifier *m_streamNotifier;
+    CameraShareSource *m_shareSource;
 };
 
 } // namespace camloom

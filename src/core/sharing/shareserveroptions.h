@@ -31,6 +31,9 @@ struct ShareServerOptions
     std::chrono::milliseconds timeout{10000};
     // Empty: the system's own interface list.
     std::function<InterfaceListing()> listInterfaces;
+
+    // The product's options; tests that run the whole app move the port with CAMLOOM_SHARE_PORT.
+    static ShareServerOptions forApp();
 };
 
 } // namespace camloom

@@ -49,6 +49,17 @@ bool same(const QVariant &a, const QVariant &b)
         const double y = b.toDouble();
         return (std::isnan(x) && std::isnan(y)) || x == y;
     }
+    if (a.metaType() == QMetaType::fromType<QList<double>>()) {
+        const auto x = a.value<QList<double>>();
+        const auto y = b.value<QList<double>>();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i) {
+            if (!same(QVariant(x[i]), QVariant(y[i])))
+                return false;
+        }
+        return true;
+    }
     if (id == QMetaType::QVariantList) {
         const QVariantList x = a.toList();
         const QVariantList y = b.toList();

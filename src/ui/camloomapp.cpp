@@ -3,6 +3,7 @@
 #include "app/appcontainer.h"
 #include "app/appoptions.h"
 #include "app/consolecommands.h"
+#include "app/demomode.h"
 #include "appcontext.h"
 #include "bundledfonts.h"
 #include "log/loggingservice.h"
@@ -104,7 +105,9 @@ int runConsole(QCoreApplication &app, const AppOptions &options)
     }
     QCoro::connect(std::move(task), &app, [&](int code) {
         exitCode = code;
-        QCoreApplication::exit(code);
+        // Queued: the task may finish before exec() has started, and an exit() then would be lost.
+        QMetaObject::invokeMethod(
+            &app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
     });
     app.exec();
     return exitCode;
@@ -119,6 +122,8 @@ int runWindow(QGuiApplication &app, const AppOptions &options)
     AppContainer container(options);
     AppContext::setContainer(&container);
     container.logging()->info(QStringLiteral("App"), StartLine);
+    if (options.demo)
+        switchOnDemoCameras(container.cameraNotifier());
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -231,13 +231,18 @@ constexpr Pattern patterns[] = {
 
 QList<CameraDevice> TestPatternBackend::parseListing(const QString &, const QString &) const
 {
+    // Two patterns unless CAMLOOM_TEST_PATTERNS asks for more (screenshots and benchmarks of big grids).
+    bool ok = false;
+    int count = qEnvironmentVariableIntValue("CAMLOOM_TEST_PATTERNS", &ok);
+    if (!ok || count < 1)
+        count = 2;
+    count = qMin(count, 64);
     QList<CameraDevice> devices;
-    int index = 0;
-    for (const Pattern &pattern : patterns) {
+    for (int index = 0; index < count; ++index) {
+        const Pattern &pattern = patterns[index % std::size(patterns)];
         devices.append(CameraDevice{CameraDevice::IdPrefix + QString::number(index),
-                                    QString::fromLatin1(pattern.name), index,
+                                    QStringLiteral("Test Pattern %1").arg(index + 1), index,
                                     QString::fromLatin1(pattern.source)});
-        ++index;
     }
     return devices;
 }

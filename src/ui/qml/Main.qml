@@ -23,4 +23,17 @@ ApplicationWindow {
     Material.accent: Theme.accent
     Material.background: Theme.background
     Material.foreground: Theme.text
+
+    ViewerScreen {
+        id: viewer
+        objectName: "viewerScreen"
+        anchors.fill: parent
+        focus: true
+    }
+
+    SnackBarHost {
+        id: snackBars
+        objectName: "snackBarHost"
+        anchors.fill: parent
+    }
 }

@@ -1,0 +1,279 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Camloom
+
+// One tile: the newest frame of a camera, its name, a blinking REC badge while it records, and on hover
+// the snapshot, record and full-view actions. The capture is shared: a tile only subscribes to it.
+Item {
+    id: cell
+
+    property string cameraId
+    property string cameraName
+    property bool found: true
+    property bool isFFmpegDevice: true
+    property bool isSelected: false
+    property bool recording: false
+    property bool expanded: false
+    // The drag preview shows the same live frames but takes no taps.
+    property bool interactive: true
+    property bool draggable: false
+
+    readonly property bool foreign: cell.found && !cell.isFFmpegDevice
+    readonly property bool canAct: cell.found && cell.isFFmpegDevice && cell.interactive
+    readonly property bool hovered: hover.hovered
+    readonly property alias hasFrame: frame.hasFrame
+    property bool snapshotPending: false
+
+    signal tapped
+    signal doubleTapped
+    signal dragStarted(point position)
+    signal dragMoved(point position)
+    signal dragFinished(point position)
+
+    function subscribe() {
+        // A changed id takes the new camera's stream; no capture is stopped or restarted here.
+        frame.stream = cell.found && cell.isFFmpegDevice ? CameraNotifier.streamFor(cell.cameraId) : null;
+    }
+
+    function takeSnapshot() {
+        cell.snapshotPending = true;
+        CameraNotifier.requestSnapshot(cell.cameraId);
+    }
+
+    onCameraIdChanged: cell.subscribe()
+    onFoundChanged: cell.subscribe()
+    Component.onCompleted: cell.subscribe()
+
+    Connections {
+        target: CameraNotifier
+        function onSnapshotTaken(deviceId: string, path: string) {
+            if (!cell.snapshotPending || deviceId !== cell.cameraId)
+                return;
+            cell.snapshotPending = false;
+            if (path.length === 0) {
+                SnackBarController.show("Snapshot could not be saved", 2000);
+                return;
+            }
+            ViewHelpers.copyToClipboard(path);
+            SnackBarController.show("Snapshot saved: " + path, 2000);
+        }
+    }
+
+    Rectangle {
+        id: frameBox
+        anchors.fill: parent
+        color: "black"
+        border.width: cell.isSelected || cell.recording ? 2 : 1
+        border.color: cell.isSelected ? Theme.accent
+                                      : cell.recording ? "red" : Theme.withAlpha(Theme.border, 0.3)
+    }
+
+    Item {
+        id: content
+        anchors.fill: parent
+        anchors.margins: frameBox.border.width
+        clip: true
+
+        FrameView {
+            id: frame
+            objectName: "frameView"
+            anchors.fill: parent
+            visible: frame.hasFrame
+            pictureRotation: ViewerNotifier.globalRotation
+            // 16:9 and 4:3 fit the picture into that box, Fill stretches it over the tile.
+            aspectMode: [FrameView.Ratio16x9, FrameView.Ratio4x3, FrameView.Fill][ViewerNotifier.aspectMode] ?? FrameView.Fit
+        }
+
+        Column {
+            objectName: "idleView"
+            anchors.centerIn: parent
+            visible: !frame.hasFrame
+            spacing: 8
+
+            Rectangle {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 80
+                height: 80
+                radius: 40
+                color: Theme.withAlpha(Theme.surface, 0.6)
+                AppIcon {
+                    anchors.centerIn: parent
+                    name: cell.foreign ? "videocam_off" : "linked_camera"
+                    size: 36
+                    color: Theme.textMuted
+                }
+            }
+            AppText {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: cell.cameraName
+                size: 13
+                color: Theme.text
+            }
+            Rectangle {
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: cell.foreign
+                width: note.implicitWidth + 16
+                height: note.implicitHeight + 8
+                radius: 6
+                color: Theme.withAlpha(Theme.surface, 0.8)
+                AppText {
+                    id: note
+                    anchors.centerIn: parent
+                    text: cell.cameraId === "placeholder_no_ffmpeg" ? "Install FFmpeg for camera support"
+                                                                     : "No cameras detected"
+                    size: 11
+                    color: Theme.textMuted
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "nameChip"
+        x: 8
+        y: 8
+        width: nameText.implicitWidth + 12
+        height: nameText.implicitHeight + 6
+        radius: 4
+        color: Qt.rgba(0, 0, 0, 0.54)
+        visible: cell.cameraName.length > 0
+        AppText {
+            id: nameText
+            anchors.centerIn: parent
+            text: cell.cameraName
+            size: 11
+            color: Qt.rgba(1, 1, 1, 0.7)
+        }
+    }
+
+    Loader {
+        objectName: "recordingBadge"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 8
+        active: cell.recording
+        sourceComponent: Rectangle {
+            width: badgeRow.implicitWidth + 12
+            height: badgeRow.implicitHeight + 6
+            radius: 4
+            color: Qt.rgba(0, 0, 0, 0.54)
+            Row {
+                id: badgeRow
+                anchors.centerIn: parent
+                spacing: 4
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 8
+                    height: 8
+                    radius: 4
+                    color: "red"
+                    SequentialAnimation on opacity {
+                        loops: Animation.Infinite
+                        NumberAnimation { from: 1; to: 0; duration: 800; easing.type: Easing.InOutQuad }
+                        NumberAnimation { from: 0; to: 1; duration: 800; easing.type: Easing.InOutQuad }
+                    }
+                }
+                AppText {
+                    objectName: "badgeText"
+                    text: "REC " + ViewHelpers.formatDuration(CameraNotifier.recordingDurations[cell.cameraId])
+                    size: 11
+                    bold: true
+                    color: "red"
+                    font.family: "monospace"
+                }
+            }
+        }
+    }
+
+    HoverHandler {
+        id: hover
+        enabled: cell.interactive
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        enabled: cell.interactive
+        pressAndHoldInterval: 500
+        property bool dragging: false
+        onClicked: cell.tapped()
+        onDoubleClicked: cell.doubleTapped()
+        onPressAndHold: mouse => {
+            if (!cell.draggable)
+                return;
+            dragging = true;
+            cell.dragStarted(Qt.point(mouse.x, mouse.y));
+        }
+        onPositionChanged: mouse => {
+            if (dragging)
+                cell.dragMoved(Qt.point(mouse.x, mouse.y));
+        }
+        onReleased: mouse => {
+            if (!dragging)
+                return;
+            dragging = false;
+            cell.dragFinished(Qt.point(mouse.x, mouse.y));
+        }
+        onCanceled: {
+            if (dragging) {
+                dragging = false;
+                cell.dragFinished(Qt.point(-1, -1));
+            }
+        }
+    }
+
+    component ActionButton: AbstractButton {
+        id: action
+        property string iconName
+        property string tip
+        property color iconColor: Qt.rgba(1, 1, 1, 0.7)
+        implicitWidth: 32
+        implicitHeight: 32
+        contentItem: Item {
+            AppIcon {
+                anchors.centerIn: parent
+                name: action.iconName
+                size: 18
+                color: action.iconColor
+            }
+        }
+        background: Rectangle {
+            radius: 6
+            color: action.pressed ? Qt.rgba(0.2, 0.2, 0.2, 0.8) : Qt.rgba(0, 0, 0, 0.54)
+        }
+        AppToolTip {
+            visible: action.hovered
+            text: action.tip
+        }
+    }
+
+    Row {
+        objectName: "actionRow"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 8
+        spacing: 6
+        visible: hover.hovered && cell.canAct
+
+        ActionButton {
+            objectName: "snapshotButton"
+            iconName: "photo_camera"
+            tip: "Take snapshot (PNG)"
+            onClicked: cell.takeSnapshot()
+        }
+        ActionButton {
+            objectName: "recordButton"
+            iconName: cell.recording ? "stop" : "fiber_manual_record"
+            tip: cell.recording ? "Stop recording" : "Start recording (MP4)"
+            iconColor: cell.recording ? "red" : Qt.rgba(1, 1, 1, 0.7)
+            onClicked: cell.recording ? CameraNotifier.requestStopRecording(cell.cameraId)
+                                      : CameraNotifier.requestStartRecording(cell.cameraId)
+        }
+        ActionButton {
+            objectName: "fullViewButton"
+            iconName: cell.expanded ? "fullscreen_exit" : "fullscreen"
+            tip: "Toggle full view"
+            onClicked: CameraNotifier.toggleExpanded(cell.cameraId)
+        }
+    }
+}

@@ -1,0 +1,124 @@
+// Settings box figures: open time of large files, put latency, compaction time. Prints medians (and p99
+// for puts). Goals: open of 100,000 frames under 50 ms, put median under 50 µs.
+#include "store/box.h"
+#include "store/boxcodec.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace camloom;
+
+namespace {
+
+double percentile(std::vector<double> samples, double p)
+{
+    std::sort(samples.begin(), samples.end());
+    const size_t index = std::min(samples.size() - 1, size_t(p * double(samples.size())));
+    return samples[index];
+}
+
+double medianOf(int runs, const std::function<double()> &once)
+{
+    std::vector<double> samples;
+    for (int i = 0; i < runs; ++i)
+        samples.push_back(once());
+    return percentile(samples, 0.5);
+}
+
+void writeFrames(const QString &path, int keys, int timesEach)
+{
+    QByteArray bytes;
+    for (int round = 0; round < timesEach; ++round) {
+        for (int k = 0; k < keys; ++k)
+            BoxCodec::appendFrame(bytes, BoxKey(QStringLiteral("setting%1").arg(k)),
+                                  QVariant(double(round) / 7));
+    }
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(bytes);
+}
+
+double openMs(const QString &folder)
+{
+    QElapsedTimer timer;
+    timer.start();
+    Box::Opened opened = Box::open(folder, QStringLiteral("bench"));
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (!opened.box)
+        std::fprintf(stderr, "open failed: %s\n", qPrintable(opened.result.message));
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    const QString data = folder + QStringLiteral("/bench.box");
+
+    struct Shape
+    {
+        const char *name;
+        int keys;
+        int timesEach;
+    };
+    for (const Shape shape : {Shape{"one key written 100,000 times", 1, 100000},
+                              Shape{"1,000 keys written 100 times each", 1000, 100}}) {
+        writeFrames(data, shape.keys, shape.timesEach);
+        const double ms = medianOf(9, [&] { return openMs(folder); });
+        std::printf("open, %-36s median %8.2f ms  (goal < 50 ms)\n", shape.name, ms);
+
+        Box::Opened opened = Box::open(folder, QStringLiteral("bench"));
+        const double compactMs = [&] {
+            QElapsedTimer timer;
+            timer.start();
+            opened.box->compact().waitForFinished();
+            return double(timer.nsecsElapsed()) / 1e6;
+        }();
+        std::printf("compaction of that file to %5d frames         %8.2f ms\n", shape.keys, compactMs);
+        opened.box.reset();
+    }
+
+    // A settings-sized box: five keys, a long run of single puts (a compaction every 61 stale frames).
+    QFile::remove(data);
+    Box::Opened opened = Box::open(folder, QStringLiteral("bench"));
+    Box &box = *opened.box;
+    const char *keys[] = {"pinned", "opacity", "fullscreen", "gridColumns", "autoHideControls"};
+    std::vector<double> callUs;
+    std::vector<double> doneUs;
+    for (int i = 0; i < 20000; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        QFuture<BoxResult> future = box.put(BoxKey(keys[i % 5]), QVariant(double(i % 100) / 100));
+        callUs.push_back(double(timer.nsecsElapsed()) / 1e3);
+        future.waitForFinished();
+        doneUs.push_back(double(timer.nsecsElapsed()) / 1e3);
+    }
+    std::printf(
+        "put, time in the caller's thread       median %8.2f µs  p99 %8.2f µs  (goal median < 50 µs)\n",
+        percentile(callUs, 0.5), percentile(callUs, 0.99));
+    std::printf("put, until the frame is in the file    median %8.2f µs  p99 %8.2f µs\n",
+                percentile(doneUs, 0.5), percentile(doneUs, 0.99));
+
+    const double smallCompactMs = medianOf(21, [&] {
+        // Below the automatic threshold, so the explicit compaction has stale frames to drop.
+        for (int i = 0; i < 50; ++i)
+            box.put(BoxKey("opacity"), QVariant(double(i) / 50));
+        QElapsedTimer timer;
+        timer.start();
+        box.compact().waitForFinished();
+        return double(timer.nsecsElapsed()) / 1e6;
+    });
+    std::printf("compaction of a 5-key box (sync, rename, folder sync) median %6.2f ms\n", smallCompactMs);
+    return 0;
+}

@@ -99,6 +99,12 @@ int runConsole(QCoreApplication &app, const AppOptions &options)
     case AppOptions::Mode::ListDevices:
         task = ConsoleCommands::listDevices(container, out);
         break;
+    case AppOptions::Mode::Snapshot:
+        task = ConsoleCommands::snapshot(container, options.deviceId, out, err);
+        break;
+    case AppOptions::Mode::Record:
+        task = ConsoleCommands::record(container, options.deviceId, options.durationSeconds, out, err);
+        break;
     default:
         err << "camloom: this mode is not available yet\n";
         return 2;

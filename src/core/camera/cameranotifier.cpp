@@ -189,6 +189,7 @@ QCoro::Task<> CameraNotifier::startRecording(QString id)
     setState(m_state.copyWith({.recordingIds = ids}));
     startDurationTimer();
     m_log->info(Tag, QStringLiteral("Recording started: ") + *started);
+    Q_EMIT recordingStarted(id, *started);
 }
 
 QCoro::Task<> CameraNotifier::stopRecording(QString id)

@@ -97,6 +97,7 @@ Q_SIGNALS:
     void stateChanged();
     // After requestSnapshot: path is where the picture was saved, "" when it could not be written.
     void snapshotTaken(const QString &deviceId, const QString &path);
+    void recordingStarted(const QString &deviceId, const QString &path);
 
 private:
     void setState(const CameraState &state);

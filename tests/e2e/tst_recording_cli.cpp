@@ -1,0 +1,138 @@
+// camloom --snapshot / --record as a script runs them: the real host binary, the fake ffmpeg.
+#include "testenv.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+using camloom::test::TestEnv;
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run runHost(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(TestEnv::hostBinary(),
+                  QStringList{QStringLiteral("--capture-backend"), QStringLiteral("avfoundation")} +
+                      arguments);
+    Run run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+double mp4Duration(const QString &path)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                 QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
+                 QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    if (!probe.waitForFinished(20000) || probe.exitCode() != 0)
+        return -1;
+    return QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toDouble();
+}
+
+} // namespace
+
+class TestRecordingCli : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void snapshotPrintsItsPath()
+    {
+        TestEnv env;
+        env.useFakeFFmpeg();
+        const Run run = runHost({QStringLiteral("--snapshot"), QStringLiteral("ffmpeg_1")});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.out.endsWith(QLatin1Char('\n')));
+        const QString path = run.out.trimmed();
+        QCOMPARE(QFileInfo(path).absolutePath(), env.documents() + QStringLiteral("/Camloom/recordings"));
+        QVERIFY2(QFileInfo(path).fileName().startsWith(QStringLiteral("USB_Camera_")), qPrintable(path));
+        QCOMPARE(QImage(path, "PNG").size(), QSize(1920, 1080));
+    }
+
+    void recordPrintsItsPath()
+    {
+        TestEnv env;
+        env.useFakeFFmpeg();
+        const Run run = runHost({QStringLiteral("--record"), QStringLiteral("ffmpeg_0"),
+                                 QStringLiteral("--duration"), QStringLiteral("2")});
+        QCOMPARE(run.exitCode, 0);
+        const QString path = run.out.trimmed();
+        QVERIFY2(path.endsWith(QStringLiteral(".mp4")), qPrintable(run.out + run.err));
+        const double duration = mp4Duration(path);
+        QVERIFY2(qAbs(duration - 2.0) <= 1.0, qPrintable(QString::number(duration)));
+    }
+
+    void failuresSayWhyInOneLine_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("reason");
+
+        const QStringList snapshot0{QStringLiteral("--snapshot"), QStringLiteral("ffmpeg_0")};
+        const QStringList record0{QStringLiteral("--record"), QStringLiteral("ffmpeg_0"),
+                                  QStringLiteral("--duration"), QStringLiteral("3")};
+        QTest::newRow("unknown device") << "two-cameras.txt" << QStringList{"--snapshot", "ffmpeg_9"}
+                                        << "camloom: Device not found: ffmpeg_9";
+        QTest::newRow("no ffmpeg")
+            << QString() << record0
+            << "camloom: Device not found: ffmpeg_0 (FFmpeg required for desktop cameras)";
+        QTest::newRow("snapshot fails") << "fail" << snapshot0 << "camloom: Snapshot failed: exit 1";
+        QTest::newRow("recording fails")
+            << "fail" << record0
+            << "camloom: ffmpeg stopped recording after * s (exit 1): [fake] Could not open the camera: "
+               "Input/output error";
+    }
+
+    void failuresSayWhyInOneLine()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, reason);
+
+        TestEnv env;
+        if (scenario.isEmpty()) {
+            env.useNoFFmpeg();
+        } else if (scenario == QLatin1String("fail")) {
+            // Listed as usual; every capture, recording and snapshot fails at once.
+            const QString listing = QStringLiteral("[AVFoundation indev @ 0x1] AVFoundation video devices:\n"
+                                                   "[AVFoundation indev @ 0x1] [0] FaceTime HD Camera\n");
+            env.useFakeFFmpeg(
+                env.writeScenario(QStringLiteral("fail.txt"), QStringLiteral("capture: fail"), listing));
+        } else {
+            env.useFakeFFmpeg(scenario);
+        }
+        const Run run = runHost(arguments);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.out, QString());
+        QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+        // "*" stands for any text (a time); everything else must match as written.
+        QStringList parts = reason.split(QLatin1Char('*'));
+        for (QString &part : parts)
+            part = QRegularExpression::escape(part);
+        const QRegularExpression pattern(
+            QRegularExpression::anchoredPattern(parts.join(QStringLiteral(".*"))));
+        QVERIFY2(pattern.match(run.err.trimmed()).hasMatch(), qPrintable(run.err));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordingCli)
+#include "tst_recording_cli.moc"

@@ -1,0 +1,44 @@
+#include "audioservice.h"
+
+#include "log/loggingservice.h"
+
+namespace camloom {
+
+AudioService::AudioService(LoggingService *log, QObject *parent) : QObject(parent), m_log(log) {}
+
+QCoro::Task<> AudioService::enumerateDevices()
+{
+    m_log->info(Tag, QStringLiteral("Enumerating audio devices (placeholder)..."));
+    m_inputs.clear();
+    m_outputs.clear();
+    m_inputs.append(defaultInput());
+    m_outputs.append(defaultOutput());
+    m_log->info(Tag, QStringLiteral("Found %1 input(s), %2 output(s) (placeholder)")
+                         .arg(m_inputs.size())
+                         .arg(m_outputs.size()));
+    co_return;
+}
+
+void AudioService::setVolume(double volume)
+{
+    // No device to drive yet.
+    Q_UNUSED(volume);
+}
+
+void AudioService::setListenMode(bool enabled)
+{
+    m_log->info(Tag, QStringLiteral("Listen mode: ") +
+                         (enabled ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+AudioDevice AudioService::defaultInput()
+{
+    return AudioDevice{QStringLiteral("default_input"), QStringLiteral("Default Microphone"), true, false};
+}
+
+AudioDevice AudioService::defaultOutput()
+{
+    return AudioDevice{QStringLiteral("default_output"), QStringLiteral("Default Speaker"), false, true};
+}
+
+} // namespace camloom

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "audiodevice.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+#include <optional>
+
+namespace camloom {
+
+// The audio choices the Audio tab shows, replaced as a whole on every change. Nothing of it is stored.
+class AudioState
+{
+    Q_GADGET
+    Q_PROPERTY(QString selectedInputId READ selectedInput CONSTANT)
+    Q_PROPERTY(QString selectedOutputId READ selectedOutput CONSTANT)
+    Q_PROPERTY(double volume MEMBER volume CONSTANT)
+    Q_PROPERTY(bool listenMode MEMBER listenMode CONSTANT)
+
+public:
+    QList<AudioDevice> inputDevices;
+    QList<AudioDevice> outputDevices;
+    std::optional<QString> selectedInputId;
+    std::optional<QString> selectedOutputId;
+    double volume = 1.0;
+    bool listenMode = false;
+
+    // Unset fields keep their value, so a selection can be replaced but never cleared.
+    struct Changes
+    {
+        std::optional<QList<AudioDevice>> inputDevices = std::nullopt;
+        std::optional<QList<AudioDevice>> outputDevices = std::nullopt;
+        std::optional<QString> selectedInputId = std::nullopt;
+        std::optional<QString> selectedOutputId = std::nullopt;
+        std::optional<double> volume = std::nullopt;
+        std::optional<bool> listenMode = std::nullopt;
+    };
+    AudioState copyWith(const Changes &changes) const;
+
+    QString selectedInput() const { return selectedInputId.value_or(QString()); }
+    QString selectedOutput() const { return selectedOutputId.value_or(QString()); }
+};
+
+} // namespace camloom
+
+Q_DECLARE_METATYPE(camloom::AudioState)

@@ -1,6 +1,8 @@
 #include "appcontainer.h"
 
 #include "appearance/themenotifier.h"
+#include "audio/audionotifier.h"
+#include "audio/audioservice.h"
 #include "camera/cameranotifier.h"
 #include "camera/cameraservice.h"
 #include "camera/capturebackend.h"
@@ -10,6 +12,10 @@
 #include "sharing/camerasharesource.h"
 #include "sharing/streamnotifier.h"
 #include "sharing/streamservice.h"
+#include "updates/updateprompter.h"
+
+#include <QDesktopServices>
+#include <QNetworkAccessManager>
 
 namespace camloom {
 
@@ -27,6 +33,12 @@ AppContainer::AppContainer(const AppOptions &options, QObject *parent)
     m_streamNotifier = new StreamNotifier(m_streamService, ShareTokenStore{}, this);
     m_shareSource = new CameraShareSource(m_cameraNotifier, this);
     m_streamNotifier->setSource(m_shareSource);
+    m_audio = new AudioService(m_logging, this);
+    m_audioNotifier = new AudioNotifier(m_audio, this);
+    m_network = new QNetworkAccessManager(this);
+    m_updatePrompter = new UpdatePrompter(
+        m_network, [] { return QString(); }, [](const QUrl &url) { QDesktopServices::openUrl(url); },
+        UpdateService::DefaultTimeout, this);
 }
 
 AppContainer::~AppContainer()

@@ -6,8 +6,13 @@
 
 #include <memory>
 
+class QNetworkAccessManager;
+
 namespace camloom {
 
+class AudioNotifier;
+class AudioService;
+class UpdatePrompter;
 class CameraNotifier;
 class CameraService;
 class CameraShareSource;
@@ -37,6 +42,10 @@ public:
     CameraNotifier *cameraNotifier() const { return m_cameraNotifier; }
     StreamService *streamService() const { return m_streamService; }
     StreamNotifier *streamNotifier() const { return m_streamNotifier; }
+    AudioService *audio() const { return m_audio; }
+    AudioNotifier *audioNotifier() const { return m_audioNotifier; }
+    QNetworkAccessManager *network() const { return m_network; }
+    UpdatePrompter *updatePrompter() const { return m_updatePrompter; }
 
 private:
     AppOptions m_options;
@@ -49,6 +58,10 @@ private:
     StreamService *m_streamService;
     StreamNotifier *m_streamNotifier;
     CameraShareSource *m_shareSource;
+    AudioService *m_audio;
+    AudioNotifier *m_audioNotifier;
+    QNetworkAccessManager *m_network;
+    UpdatePrompter *m_updatePrompter;
 };
 
 } // namespace camloom

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace camloom {
+
+struct LastUpdateCheck;
+class UpdatePresenter;
+
+// One check for a newer version at the update server. Made afresh for every check; what lasts between
+// checks (the time of the last one) lives in the LastUpdateCheck it is given.
+//
+// The answer is untrusted: at most MaxBodyBytes are read, anything but a JSON object is no answer, and the
+// offered texts stay plain texts.
+class UpdateService : public QObject
+{
+    Q_OBJECT
+
+public:
+    static inline const QString CurrentVersion = QStringLiteral("4.0.2");
+    static constexpr std::chrono::milliseconds DefaultTimeout{10000};
+    static constexpr qint64 MaxBodyBytes = 1024 * 1024;
+    // The setting in the "settings" box that holds the server's scheme and host.
+    static inline const QString ServerUrlKey = QStringLiteral("updateServerUrl");
+
+    enum class PromptOutcome {
+        DialogShown,
+        NotShown,  // no answer, no newer version, or the view that asked is gone
+        BadAnswer, // a newer version whose texts are not all JSON strings: nothing may be shown
+    };
+
+    // An empty or non-HTTP(S) base address makes no request: every check then ends without an answer.
+    UpdateService(QNetworkAccessManager *network, LastUpdateCheck *lastCheck, UpdatePresenter *presenter,
+                  const QString &baseUrl, const QString &currentVersion = CurrentVersion,
+                  std::chrono::milliseconds timeout = DefaultTimeout, QObject *parent = nullptr);
+
+    QString currentVersion() const { return m_currentVersion; }
+    // Base address + "/wp-json/brasswick/v1/updates/camloom?current_version=<v>&platform=<p>", the
+    // values as they stand. Empty when the base address is not usable.
+    QUrl requestUrl() const;
+
+    // The answer object, or nothing when the request failed in any way.
+    QCoro::Task<std::optional<QJsonObject>> checkForUpdate();
+    // At most once a day per run; shows the snack bar only for a newer version and while `context` lives.
+    QCoro::Task<> checkOnStartup(QPointer<QObject> context);
+    // Opens the update dialog for a newer version while `context` lives; never waits for the dialog.
+    QCoro::Task<PromptOutcome> checkAndPrompt(QPointer<QObject> context);
+
+    // "macos", "linux" or "windows": the system this build runs on.
+    static QString platformName();
+
+private:
+    QNetworkAccessManager *m_network;
+    LastUpdateCheck *m_lastCheck;
+    UpdatePresenter *m_presenter;
+    QString m_baseUrl;
+    QString m_currentVersion;
+    std::chrono::milliseconds m_timeout;
+};
+
+} // namespace camloom

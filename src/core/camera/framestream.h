@@ -10,6 +10,8 @@ namespace camloom {
 // each hears every frame published after it connected, always in a later turn of the event loop, never
 // inside publish(). When the capture ends the stream closes and listeners hear closed() ("done").
 // A frame is a complete JPEG (FF D8 ... FF D9) in its own byte array; listeners may keep it.
+// The capture service owns its streams and deletes each one right after its closed() was delivered: keep
+// a stream in a QPointer, and treat a null one as ended.
 class FrameStream : public QObject
 {
     Q_OBJECT

@@ -1,6 +1,7 @@
 // camloom --snapshot / --record as a script runs them: the real host binary, the fake ffmpeg.
 #include "testenv.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -80,6 +81,59 @@ private Q_SLOTS:
         const double duration = mp4Duration(path);
         QVERIFY2(qAbs(duration - 2.0) <= 1.0, qPrintable(QString::number(duration)));
     }
+
+#ifdef Q_OS_LINUX
+    // Killed outright, the app cannot stop its children; the kernel's parent-death signal does, and ffmpeg
+    // still finishes the file on it. No ffmpeg runs on as an orphan.
+    void killedAppLeavesNoOrphanRecording()
+    {
+        TestEnv env;
+        env.useFakeFFmpeg();
+        QProcess host;
+        host.start(TestEnv::hostBinary(),
+                   {QStringLiteral("--capture-backend"), QStringLiteral("avfoundation"),
+                    QStringLiteral("--record"), QStringLiteral("ffmpeg_0"), QStringLiteral("--duration"),
+                    QStringLiteral("60")});
+        QVERIFY(host.waitForStarted());
+        const QDir folder(env.documents() + QStringLiteral("/Camloom/recordings"));
+        QString path;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QFileInfoList files = folder.entryInfoList({QStringLiteral("*.mp4")}, QDir::Files);
+                if (files.isEmpty() || files.first().size() == 0)
+                    return false;
+                path = files.first().absoluteFilePath();
+                return true;
+            },
+            20000));
+        QTest::qWait(1000);
+        QList<qint64> children;
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(host.processId());
+        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile list(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+            if (list.open(QIODevice::ReadOnly)) {
+                for (const QByteArray &pid : list.readAll().split(' '))
+                    if (pid.trimmed().toLongLong() > 0)
+                        children << pid.trimmed().toLongLong();
+            }
+        }
+        QCOMPARE(children.size(), 1);
+
+        host.kill();
+        QVERIFY(host.waitForFinished());
+        // Gone, or a zombie waiting for a PID 1 that does not reap: either way no longer running.
+        const auto running = [pid = children.first()] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray text = stat.readAll();
+            const qsizetype state = text.lastIndexOf(')') + 2;
+            return state < text.size() && text.at(state) != 'Z';
+        };
+        QVERIFY(QTest::qWaitFor([&] { return !running(); }, 10000));
+        QVERIFY(mp4Duration(path) > 0.5);
+    }
+#endif
 
     void failuresSayWhyInOneLine_data()
     {

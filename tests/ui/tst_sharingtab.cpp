@@ -1,0 +1,279 @@
+// The Sharing tab in a real offscreen window with the app's container: what it shows off and on, that
+// the switch drives the share, and that its QR code scans (zxing-cpp) to exactly the address shown.
+
+#include "app/appcontainer.h"
+#include "app/appoptions.h"
+#include "appcontext.h"
+#include "sharing/streamnotifier.h"
+#include "sharing/streamservice.h"
+#include "testenv.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+#ifdef CAMLOOM_HAVE_ZXING
+#include <ZXing/ReadBarcode.h>
+#endif
+
+#include <memory>
+
+using namespace camloom;
+using namespace camloom::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The tab alone in a window, on the container of this run. CAMLOOM_SHARE_PORT moves the server off the
+// product's port (0: any free port).
+class TabScene
+{
+public:
+    explicit TabScene(const QByteArray &port = "0")
+    {
+        qputenv("CAMLOOM_SHARE_PORT", port);
+        m_container = std::make_unique<AppContainer>(AppOptions{});
+        AppContext::setContainer(m_container.get());
+        m_engine = std::make_unique<QQmlEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(m_engine.get(),
+                                QUrl(QStringLiteral("qrc:/qt/qml/Camloom/qml/settings/SharingTab.qml")));
+        m_root.reset(qobject_cast<QQuickItem *>(component.create()));
+        if (!m_root)
+            qWarning() << component.errors();
+        m_window.resize(400, 640);
+        m_window.setColor(Qt::darkGray);
+        if (m_root) {
+            m_root->setParentItem(m_window.contentItem());
+            m_root->setWidth(380);
+            m_root->setX(10);
+        }
+        m_window.show();
+    }
+
+    ~TabScene()
+    {
+        m_root.reset();
+        m_engine.reset();
+        m_container.reset();
+        AppContext::setContainer(nullptr);
+        qunsetenv("CAMLOOM_SHARE_PORT");
+    }
+
+    bool ready() { return m_root && QTest::qWaitForWindowExposed(&m_window); }
+    StreamNotifier *notifier() const { return m_container->streamNotifier(); }
+    StreamService *service() const { return m_container->streamService(); }
+    QQuickWindow *window() { return &m_window; }
+
+    template<typename T = QQuickItem> T *item(const char *name) const
+    {
+        return m_root->findChild<T *>(QString::fromLatin1(name));
+    }
+
+    // The texts on screen, top to bottom as the items were declared.
+    QStringList texts() const
+    {
+        QStringList out;
+        collect(m_root.get(), out);
+        return out;
+    }
+
+    void click(QQuickItem *item)
+    {
+        const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseClick(&m_window, Qt::LeftButton, {}, centre);
+    }
+
+    QQuickItem *switchControl() const { return findByClass(item("shareSwitchRow"), "QQuickSwitch"); }
+
+    // The item's pixels as the window shows them.
+    QImage grab(QQuickItem *item)
+    {
+        const QImage window = m_window.grabWindow();
+        const qreal ratio = window.devicePixelRatio();
+        const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return window.copy(QRectF(rect.topLeft() * ratio, rect.size() * ratio).toRect());
+    }
+
+private:
+    static void collect(QQuickItem *item, QStringList &out)
+    {
+        if (!item || !item->isVisible())
+            return;
+        const QVariant text = item->property("text");
+        if (text.isValid() && !text.toString().isEmpty() &&
+            (item->inherits("QQuickText") || item->inherits("QQuickTextEdit")))
+            out.append(text.toString());
+        for (QQuickItem *child : item->childItems())
+            collect(child, out);
+    }
+
+    static QQuickItem *findByClass(QQuickItem *item, const char *className)
+    {
+        if (!item)
+            return nullptr;
+        if (item->inherits(className))
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = findByClass(child, className))
+                return found;
+        }
+        return nullptr;
+    }
+
+    TestEnv m_env;
+    std::unique_ptr<AppContainer> m_container;
+    std::unique_ptr<QQmlEngine> m_engine;
+    QQuickWindow m_window;
+    std::unique_ptr<QQuickItem> m_root;
+};
+
+struct Decoded
+{
+    QString text;
+    QString ecLevel;
+};
+
+Decoded decode(const QImage &picture)
+{
+#ifdef CAMLOOM_HAVE_ZXING
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
+                                int(grey.bytesPerLine()));
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::QRCode);
+    const ZXing::Result result = ZXing::ReadBarcode(view, hints);
+    if (!result.isValid())
+        return {};
+    return {QString::fromStdWString(result.text()), QString::fromStdWString(result.ecLevel())};
+#else
+    Q_UNUSED(picture);
+    return {};
+#endif
+}
+
+} // namespace
+
+class TestSharingTab : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+
+    void offShowsTheSwitchAndThePort()
+    {
+        TabScene scene;
+        QVERIFY(scene.ready());
+        QCOMPARE(scene.texts(),
+                 QStringList({QStringLiteral("LAN Share (MJPEG)"), QStringLiteral("Enable LAN Sharing"),
+                              QStringLiteral("Off"),
+                              QStringLiteral("The share is plain HTTP, visible to anyone on the same network "
+                                             "who has the link."),
+                              QStringLiteral("Port"), QStringLiteral("Default: 7373")}));
+        QVERIFY(!scene.item("shareAddressBox"));
+        QVERIFY(scene.switchControl());
+        QCOMPARE(scene.switchControl()->property("checked").toBool(), false);
+    }
+
+    void switchingOnShowsTheAddressAndItsCode()
+    {
+        TabScene scene;
+        QVERIFY(scene.ready());
+        scene.click(scene.switchControl());
+        QVERIFY(waitUntil([&] { return scene.item("shareAddressBox") != nullptr; }));
+        QVERIFY(scene.notifier()->isSharing());
+        const QString url = scene.notifier()->url();
+        const int port = scene.service()->config().port;
+        QVERIFY(url.startsWith(QStringLiteral("http://")));
+        QVERIFY(url.contains(QStringLiteral(":%1/?token=").arg(port)));
+        QVERIFY(scene.texts().contains(QStringLiteral("Active on port %1").arg(port)));
+        QCOMPARE(scene.switchControl()->property("checked").toBool(), true);
+        QCOMPARE(scene.item("shareAddress")->property("text").toString(), url);
+
+        QQuickItem *code = scene.item("shareQrCode");
+        QVERIFY(code);
+        QCOMPARE(code->width(), 150.0);
+        QCOMPARE(code->height(), 150.0);
+        QImage picture;
+        QVERIFY(waitUntil([&] {
+            picture = scene.grab(code);
+            return !picture.isNull() &&
+                   picture.pixelColor(picture.width() / 2, picture.height() / 2) != Qt::darkGray;
+        }));
+        // Black on white, with a white margin of 10 points all round.
+        const qreal ratio = picture.devicePixelRatio();
+        const int margin = int(10 * ratio);
+        for (int i = 0; i < picture.width(); ++i) {
+            for (int j : {0, margin - 1, picture.height() - margin, picture.height() - 1}) {
+                QCOMPARE(picture.pixelColor(i, j), QColor(Qt::white));
+                QCOMPARE(picture.pixelColor(j, i), QColor(Qt::white));
+            }
+        }
+        QSet<QRgb> colours;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x)
+                colours.insert(picture.pixel(x, y) & 0xFFFFFF);
+        }
+        QCOMPARE(colours, QSet<QRgb>({0x000000, 0xFFFFFF}));
+
+#ifdef CAMLOOM_HAVE_ZXING
+        const Decoded decoded = decode(picture);
+        QCOMPARE(decoded.text, url);
+        QCOMPARE(decoded.ecLevel, QStringLiteral("L"));
+#else
+        QSKIP("zxing-cpp is not installed: the code was drawn but not scanned");
+#endif
+    }
+
+    void resetLinkRenewsTextAndCode()
+    {
+        TabScene scene;
+        QVERIFY(scene.ready());
+        QVERIFY(scene.notifier()->startSharing());
+        QVERIFY(waitUntil([&] { return scene.item("resetShareLink") != nullptr; }));
+        const QString before = scene.notifier()->url();
+        scene.click(scene.item("resetShareLink"));
+        QVERIFY(waitUntil([&] { return scene.notifier()->url() != before; }));
+        const QString after = scene.notifier()->url();
+        QCOMPARE(scene.item("shareAddress")->property("text").toString(), after);
+#ifdef CAMLOOM_HAVE_ZXING
+        QVERIFY(waitUntil([&] { return decode(scene.grab(scene.item("shareQrCode"))).text == after; }));
+#endif
+    }
+
+    void switchingOffRemovesTheBoxAtOnce()
+    {
+        TabScene scene;
+        QVERIFY(scene.ready());
+        QVERIFY(scene.notifier()->startSharing());
+        QVERIFY(waitUntil([&] { return scene.item("shareAddressBox") != nullptr; }));
+        scene.click(scene.switchControl());
+        QVERIFY(!scene.notifier()->isSharing());
+        QVERIFY(waitUntil([&] { return scene.item("shareAddressBox") == nullptr; }, 1000));
+        QVERIFY(scene.texts().contains(QStringLiteral("Off")));
+        QCOMPARE(scene.switchControl()->property("checked").toBool(), false);
+    }
+
+    void failedStartLeavesTheSwitchOff()
+    {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::AnyIPv4));
+        TabScene scene(QByteArray::number(holder.serverPort()));
+        QVERIFY(scene.ready());
+        scene.click(scene.switchControl());
+        QTest::qWait(100);
+        QVERIFY(!scene.notifier()->isSharing());
+        QCOMPARE(scene.switchControl()->property("checked").toBool(), false);
+        QVERIFY(!scene.item("shareAddressBox"));
+        QVERIFY(scene.texts().contains(QStringLiteral("Off")));
+    }
+};
+
+QTEST_MAIN(TestSharingTab)
+#include "tst_sharingtab.moc"

@@ -3,6 +3,7 @@
 #include "app/appcontainer.h"
 #include "app/appoptions.h"
 #include "app/consolecommands.h"
+#include "app/headlessshare.h"
 #include "app/demomode.h"
 #include "appcontext.h"
 #include "bundledfonts.h"
@@ -104,6 +105,9 @@ int runConsole(QCoreApplication &app, const AppOptions &options)
         break;
     case AppOptions::Mode::Record:
         task = ConsoleCommands::record(container, options.deviceId, options.durationSeconds, out, err);
+        break;
+    case AppOptions::Mode::Headless:
+        task = HeadlessShare::run(container, out, err);
         break;
     default:
         err << "camloom: this mode is not available yet\n";

@@ -4,6 +4,8 @@
 #include "sharetoken.h"
 #include "streamservice.h"
 
+#include <QUrl>
+
 namespace camloom {
 
 StreamNotifier::StreamNotifier(StreamService *service, ShareTokenStore tokens, QObject *parent)
@@ -74,6 +76,16 @@ void StreamNotifier::resetLink()
         next.url = shareUrl(m_state.localIp, m_state.port, m_token);
         setState(next);
     }
+}
+
+QString StreamNotifier::streamUrl(const QString &cameraId) const
+{
+    if (!m_state.isSharing)
+        return {};
+    return QStringLiteral("http://") +
+           (m_state.localIp.isEmpty() ? QStringLiteral("localhost") : m_state.localIp) + QLatin1Char(':') +
+           QString::number(m_state.port) + QStringLiteral("/stream?camera=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(cameraId)) + QStringLiteral("&token=") + m_token;
 }
 
 QString StreamNotifier::shareUrl(const QString &localIp, int port, const QString &token)

@@ -46,6 +46,9 @@ public:
     // A new token, kept for later runs; connections admitted with the old one end at once.
     Q_INVOKABLE void resetLink();
 
+    // While sharing: the address of one camera's stream alone, with the token; empty otherwise.
+    QString streamUrl(const QString &cameraId) const;
+
     static QString shareUrl(const QString &localIp, int port, const QString &token);
 
 Q_SIGNALS:

@@ -1,6 +1,8 @@
 // The share server against a real HTTP client on 127.0.0.1: what each path answers, byte for byte, who
 // gets in, what the log says, and how the server ends.
 
+#include "camera/capturebackend.h"
+#include "camera/ffmpegcameraservice.h"
 #include "camera/framestream.h"
 #include "log/loggingservice.h"
 #include "shareclient.h"
@@ -11,8 +13,11 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTest>
+
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 #include <thread>
@@ -306,6 +311,47 @@ private Q_SLOTS:
             QVERIFY(parts[0].body == jpeg.toStdString());
         }
         QVERIFY(body.empty());
+    }
+
+    void partsAreTheFramesTheCaptureProduced()
+    {
+        // A real capture: ffmpeg (behind the fake) encodes Motion-JPEG, the splitter cuts it.
+        TestEnv env;
+        env.useFakeFFmpeg(QStringLiteral("two-cameras.txt"));
+        FFmpegCameraService ffmpeg(m_log.get(), CaptureBackend::create(QStringLiteral("avfoundation")));
+        const QList<CameraDevice> devices = QCoro::waitFor(ffmpeg.enumerateDevices());
+        QVERIFY(!devices.isEmpty());
+        QPointer<FrameStream> capture = ffmpeg.startCapture(devices.first());
+        QVERIFY(capture);
+        QList<QByteArray> captured;
+        connect(capture, &FrameStream::frameReady, this,
+                [&](const QByteArray &jpeg) { captured.append(jpeg); });
+        m_service->setSources({capture.data()}, capture->deviceId());
+
+        ShareClient client;
+        std::string body;
+        QVERIFY(openStream(client, "/stream?" + TokenQuery, body));
+        std::vector<MjpegPart> parts;
+        QVERIFY(waitUntil(
+            [&] {
+                client.readUntil([](const std::string &d) { return !d.empty(); }, 10ms);
+                body += client.takeData();
+                for (MjpegPart &part : takeMjpegParts(body))
+                    parts.push_back(std::move(part));
+                return parts.size() >= 15;
+            },
+            20000));
+        ffmpeg.shutdown();
+
+        // Every part is one of the captured frames, unchanged, and they come in capture order.
+        qsizetype next = 0;
+        for (const MjpegPart &part : parts) {
+            const QByteArray bytes = QByteArray::fromStdString(part.body);
+            const qsizetype at = captured.indexOf(bytes, next);
+            QVERIFY2(at >= 0, "a part that the capture never produced, or out of order");
+            QCOMPARE(part.headers[1].second, std::to_string(bytes.size()));
+            next = at + 1;
+        }
     }
 
     void clientCountsAreLogged()

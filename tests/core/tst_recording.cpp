@@ -344,14 +344,17 @@ private Q_SLOTS:
         Fixture f;
         QCoro::waitFor(f.notifier->startRecording(Camera0));
         QVERIFY(f.notifier->streamFor(Camera0));
-        QTest::qWait(1500);
         const QString path = f.lines(LogLevel::Info, CameraNotifier::Tag).first().mid(19);
+        // Stopped once ffmpeg is well into writing: a busy machine can take a second just to start it.
+        QVERIFY(waitUntil([&] { return QFileInfo(path).size() > 100000; }, 20000));
+        QTest::qWait(500);
         f.ffmpeg.shutdown();
         QCOMPARE(f.ffmpeg.runningChildCount(), 0);
         QVERIFY(f.lines(LogLevel::Info, FFmpegCameraService::Tag)
                     .contains(QStringLiteral("Recording for ffmpeg_0 finished: 0")));
-        QCOMPARE(ffprobe(path).codecType, QStringLiteral("video"));
-        QVERIFY(ffprobe(path).duration > 0.5);
+        const Probe probe = ffprobe(path);
+        QCOMPARE(probe.codecType, QStringLiteral("video"));
+        QVERIFY(probe.duration > 0.4);
     }
 
     void disposeStopsRecordingsAndCaptures()

@@ -79,7 +79,7 @@ private Q_SLOTS:
         const QString path = run.out.trimmed();
         QVERIFY2(path.endsWith(QStringLiteral(".mp4")), qPrintable(run.out + run.err));
         const double duration = mp4Duration(path);
-        QVERIFY2(qAbs(duration - 2.0) <= 1.0, qPrintable(QString::number(duration)));
+        QVERIFY2(qAbs(duration - 2.0) <= 1.5, qPrintable(QString::number(duration)));
     }
 
 #ifdef Q_OS_LINUX

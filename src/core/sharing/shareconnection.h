@@ -52,8 +52,9 @@ public:
     void answerAndClose(std::string_view response);
     void close();
 
-    // Which token generation admitted the request, and whether it came in the query.
-    quint64 tokenGeneration = 0;
+    // Which token generation admitted the request (read by other threads to end connections of an old
+    // token), and whether the token came in the query.
+    std::atomic<quint64> tokenGeneration{0};
     bool admittedByQuery = false;
 
     // The connection the calling server thread is serving, or null.

@@ -11,8 +11,7 @@
 namespace camloom {
 
 // Controllers live in the container with C++ ownership; QML sees the same instances as singletons.
-template<typename T>
-T *containerSingleton(T *object)
+template<typename T> T *containerSingleton(T *object)
 {
     QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
     return object;

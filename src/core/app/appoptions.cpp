@@ -24,15 +24,15 @@ struct Parser
     QCommandLineOption snapshot{QStringLiteral("snapshot"),
                                 QStringLiteral("Save one PNG snapshot of a camera and print its path."),
                                 QStringLiteral("id")};
-    QCommandLineOption record{QStringLiteral("record"),
-                              QStringLiteral("Record an MP4 of a camera (with --duration) and print its path."),
-                              QStringLiteral("id")};
+    QCommandLineOption record{
+        QStringLiteral("record"),
+        QStringLiteral("Record an MP4 of a camera (with --duration) and print its path."),
+        QStringLiteral("id")};
     QCommandLineOption duration{QStringLiteral("duration"), QStringLiteral("Recording length in seconds."),
                                 QStringLiteral("seconds")};
     QCommandLineOption headless{QStringLiteral("headless"),
                                 QStringLiteral("Run without a window (with --share).")};
-    QCommandLineOption share{QStringLiteral("share"),
-                             QStringLiteral("Share a camera on the local network.")};
+    QCommandLineOption share{QStringLiteral("share"), QStringLiteral("Share a camera on the local network.")};
     QCommandLineOption camera{QStringLiteral("camera"),
                               QStringLiteral("Camera to share in headless mode (repeatable)."),
                               QStringLiteral("id")};
@@ -68,8 +68,9 @@ AppOptions AppOptions::parse(const QStringList &arguments)
         options.captureBackend = p.parser.value(p.backend);
         if (!CaptureBackend::names().contains(options.captureBackend)) {
             options.mode = Mode::Error;
-            options.errorText = QStringLiteral("Unknown capture backend: %1 (choose one of %2)")
-                                    .arg(options.captureBackend, CaptureBackend::names().join(QLatin1String(", ")));
+            options.errorText =
+                QStringLiteral("Unknown capture backend: %1 (choose one of %2)")
+                    .arg(options.captureBackend, CaptureBackend::names().join(QLatin1String(", ")));
             return options;
         }
     }

@@ -4,9 +4,7 @@
 
 namespace camloom {
 
-FrameStream::FrameStream(const QString &deviceId, QObject *parent) : QObject(parent), m_deviceId(deviceId)
-{
-}
+FrameStream::FrameStream(const QString &deviceId, QObject *parent) : QObject(parent), m_deviceId(deviceId) {}
 
 void FrameStream::publish(const QByteArray &frame)
 {

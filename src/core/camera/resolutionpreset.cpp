@@ -10,8 +10,8 @@ QString ResolutionPreset::label() const
 const QList<ResolutionPreset> &ResolutionPreset::all()
 {
     static const QList<ResolutionPreset> presets{
-        {QStringLiteral("480p"), 854, 480},     {QStringLiteral("720p"), 1280, 720},
-        {QStringLiteral("1080p"), 1920, 1080},  {QStringLiteral("1440p"), 2560, 1440},
+        {QStringLiteral("480p"), 854, 480},    {QStringLiteral("720p"), 1280, 720},
+        {QStringLiteral("1080p"), 1920, 1080}, {QStringLiteral("1440p"), 2560, 1440},
         {QStringLiteral("2160p"), 3840, 2160},
     };
     return presets;

@@ -29,7 +29,8 @@ QCoro::Task<WindowReply> FakeWindowManager::ensureInitialized()
     co_return reply;
 }
 
-QCoro::Task<WindowReply> FakeWindowManager::waitUntilReadyToShow(WindowOptions options, std::function<void()> whenReady)
+QCoro::Task<WindowReply> FakeWindowManager::waitUntilReadyToShow(WindowOptions options,
+                                                                 std::function<void()> whenReady)
 {
     WindowReply reply;
     const QString line = QStringLiteral("waitUntilReadyToShow %1x%2%3 min %4x%5 %6 \"%7\"")

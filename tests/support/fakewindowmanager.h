@@ -24,7 +24,8 @@ public:
     QHash<QString, QString> failures; // request name -> error text
 
     QCoro::Task<WindowReply> ensureInitialized() override;
-    QCoro::Task<WindowReply> waitUntilReadyToShow(WindowOptions options, std::function<void()> whenReady) override;
+    QCoro::Task<WindowReply> waitUntilReadyToShow(WindowOptions options,
+                                                  std::function<void()> whenReady) override;
     QCoro::Task<WindowReply> show() override;
     QCoro::Task<WindowReply> focus() override;
     QCoro::Task<WindowReply> isFullScreen() override;

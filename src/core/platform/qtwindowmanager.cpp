@@ -1,8 +1,8 @@
 #include "qtwindowmanager.h"
 
 #include <QScreen>
-#include <QVariant>
 #include <QTimer>
+#include <QVariant>
 
 #include <qcoro/qcorosignal.h>
 
@@ -30,7 +30,8 @@ QCoro::Task<WindowReply> QtWindowManager::ensureInitialized()
     co_return WindowReply();
 }
 
-QCoro::Task<WindowReply> QtWindowManager::waitUntilReadyToShow(WindowOptions options, std::function<void()> whenReady)
+QCoro::Task<WindowReply> QtWindowManager::waitUntilReadyToShow(WindowOptions options,
+                                                               std::function<void()> whenReady)
 {
     QPointer<QtWindowManager> self(this);
     while (self && !m_window)

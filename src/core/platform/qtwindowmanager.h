@@ -21,7 +21,8 @@ public:
     QWindow *window() const { return m_window; }
 
     QCoro::Task<WindowReply> ensureInitialized() override;
-    QCoro::Task<WindowReply> waitUntilReadyToShow(WindowOptions options, std::function<void()> whenReady) override;
+    QCoro::Task<WindowReply> waitUntilReadyToShow(WindowOptions options,
+                                                  std::function<void()> whenReady) override;
     QCoro::Task<WindowReply> show() override;
     QCoro::Task<WindowReply> focus() override;
     QCoro::Task<WindowReply> isFullScreen() override;

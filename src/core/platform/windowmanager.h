@@ -41,7 +41,8 @@ public:
 
     virtual QCoro::Task<WindowReply> ensureInitialized() = 0;
     // Completes once the window exists and has the options; then starts whenReady without waiting for it.
-    virtual QCoro::Task<WindowReply> waitUntilReadyToShow(WindowOptions options, std::function<void()> whenReady) = 0;
+    virtual QCoro::Task<WindowReply> waitUntilReadyToShow(WindowOptions options,
+                                                          std::function<void()> whenReady) = 0;
     virtual QCoro::Task<WindowReply> show() = 0;
     virtual QCoro::Task<WindowReply> focus() = 0;
     virtual QCoro::Task<WindowReply> isFullScreen() = 0;

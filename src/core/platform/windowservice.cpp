@@ -22,7 +22,8 @@ QString text(bool flag)
 
 WindowService::WindowService(LoggingService *logging, WindowManager *manager, QObject *parent)
     : QObject(parent), m_logging(logging), m_manager(manager)
-{}
+{
+}
 
 WindowOptions WindowService::startupOptions()
 {

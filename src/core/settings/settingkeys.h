@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace camloom {
+
+// One persisted setting: its box, its key, the type it is stored with, and the value readers use when
+// the key is missing or holds a value of another type. An invalid fallback means "none".
+struct SettingKey
+{
+    QString box;
+    QString name;
+    QMetaType type;
+    QVariant fallback;
+};
+
+// Every key the app stores, in one place. Integers are stored (and read back) as qint64.
+namespace SettingKeys {
+
+inline const QString SettingsBox = QStringLiteral("settings");
+inline const QString CameraConfigsBox = QStringLiteral("camera_configs");
+inline const QString ThemesBox = QStringLiteral("themes");
+
+inline const SettingKey pinned{SettingsBox, QStringLiteral("pinned"), QMetaType::fromType<bool>(), false};
+inline const SettingKey opacity{SettingsBox, QStringLiteral("opacity"), QMetaType::fromType<double>(), 1.0};
+inline const SettingKey fullscreen{SettingsBox, QStringLiteral("fullscreen"), QMetaType::fromType<bool>(),
+                                   false};
+// null (or missing) means automatic columns
+inline const SettingKey gridColumns{SettingsBox, QStringLiteral("gridColumns"), QMetaType::fromType<qint64>(),
+                                    QVariant()};
+inline const SettingKey autoHideControls{SettingsBox, QStringLiteral("autoHideControls"),
+                                         QMetaType::fromType<bool>(), true};
+inline const SettingKey autoUpdate{SettingsBox, QStringLiteral("autoUpdate"), QMetaType::fromType<bool>(),
+                                   true};
+inline const SettingKey autoLaunch{SettingsBox, QStringLiteral("autoLaunch"), QMetaType::fromType<bool>(),
+                                   false};
+inline const SettingKey minimizeToTray{SettingsBox, QStringLiteral("minimizeToTray"),
+                                       QMetaType::fromType<bool>(), false};
+inline const SettingKey themeFamily{ThemesBox, QStringLiteral("themeFamily"), QMetaType::fromType<QString>(),
+                                    QStringLiteral("dracula")};
+inline const SettingKey themeVariant{ThemesBox, QStringLiteral("themeVariant"),
+                                     QMetaType::fromType<QString>(), QStringLiteral("dark")};
+inline const SettingKey dyslexiaFont{ThemesBox, QStringLiteral("dyslexiaFont"), QMetaType::fromType<bool>(),
+                                     false};
+inline const SettingKey uiScale{ThemesBox, QStringLiteral("uiScale"), QMetaType::fromType<double>(), 1.0};
+
+// The boxes, in the order they are opened at start.
+inline QStringList boxes()
+{
+    return {SettingsBox, CameraConfigsBox, ThemesBox};
+}
+// The viewer's keys, in the order every change writes them.
+inline QList<SettingKey> viewer()
+{
+    return {pinned, opacity, fullscreen, gridColumns, autoHideControls};
+}
+// The theme preferences, in the order a change in the Theme tab writes them.
+inline QList<SettingKey> theme()
+{
+    return {themeFamily, themeVariant, dyslexiaFont, uiScale};
+}
+inline QList<SettingKey> all()
+{
+    return viewer() + QList<SettingKey>{autoUpdate, autoLaunch, minimizeToTray} + theme();
+}
+
+} // namespace SettingKeys
+
+} // namespace camloom

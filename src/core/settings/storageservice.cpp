@@ -1,0 +1,130 @@
+#include "storageservice.h"
+
+#include "platform/documentsfolder.h"
+#include "store/box.h"
+#include "store/boxvalue.h"
+
+#include <QDir>
+
+#include <qcoro/qcorofuture.h>
+
+namespace camloom {
+
+namespace {
+
+BoxResult notOpen()
+{
+    return BoxResult::failure(BoxResult::Error::Closed, QStringLiteral("The settings are not open."));
+}
+
+} // namespace
+
+StorageService::StorageService(QObject *parent) : QObject(parent) {}
+
+StorageService::~StorageService() = default;
+
+QString StorageService::boxFolder()
+{
+    const QString documents = documentsFolder();
+    if (documents.isEmpty())
+        return QString();
+    QString folder = documents + QStringLiteral("/Camloom");
+    if (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder;
+}
+
+QString StorageService::failureText(const BoxResult &result)
+{
+    if (result.error == BoxResult::Error::Locked)
+        return QStringLiteral("Camloom is already running (its settings in %1 are in use).")
+            .arg(QDir::toNativeSeparators(boxFolder()));
+    return QStringLiteral("Camloom cannot open its settings: %1").arg(result.message);
+}
+
+BoxResult StorageService::init()
+{
+    return init(boxFolder());
+}
+
+BoxResult StorageService::init(const QString &folder, BoxIo *io)
+{
+    std::shared_ptr<Box> opened[3];
+    const QStringList names = SettingKeys::boxes();
+    for (int i = 0; i < 3; ++i) {
+        Box::Opened box = Box::open(folder, names[i], io);
+        if (!box.result.ok())
+            return box.result;
+        opened[i] = std::move(box.box);
+    }
+    m_settings = std::move(opened[0]);
+    m_cameraConfigs = std::move(opened[1]);
+    m_themes = std::move(opened[2]);
+    return {};
+}
+
+QVariant StorageService::storedSetting(const QString &key) const
+{
+    return m_settings ? m_settings->get(key) : QVariant();
+}
+
+QCoro::Task<BoxResult> StorageService::setSetting(const QString &key, const QVariant &value)
+{
+    if (!m_settings)
+        co_return notOpen();
+    // The box outlives this call even if the service went away meanwhile.
+    const std::shared_ptr<Box> box = m_settings;
+    const BoxKey boxKey(key);
+    const BoxResult result = co_await box->put(boxKey, value);
+    co_return result;
+}
+
+QCoro::Task<BoxResult> StorageService::saveThemePrefs(const QVariantMap &prefs)
+{
+    if (!m_themes)
+        co_return notOpen();
+    const std::shared_ptr<Box> box = m_themes;
+    QStringList order;
+    for (const SettingKey &key : SettingKeys::theme()) {
+        if (prefs.contains(key.name))
+            order.append(key.name);
+    }
+    for (auto it = prefs.cbegin(); it != prefs.cend(); ++it) {
+        if (!order.contains(it.key()))
+            order.append(it.key());
+    }
+    for (const QString &name : order) {
+        const BoxKey key(name);
+        const QVariant value = prefs.value(name);
+        const BoxResult result = co_await box->put(key, value);
+        if (!result.ok())
+            co_return result;
+    }
+    co_return BoxResult();
+}
+
+QVariantMap StorageService::getAllThemePrefs() const
+{
+    QVariantMap prefs;
+    for (const SettingKey &key : SettingKeys::theme())
+        prefs.insert(key.name, value(key));
+    return prefs;
+}
+
+Box *StorageService::boxNamed(const QString &name) const
+{
+    if (name == SettingKeys::SettingsBox)
+        return m_settings.get();
+    if (name == SettingKeys::ThemesBox)
+        return m_themes.get();
+    return nullptr;
+}
+
+QVariant StorageService::value(const SettingKey &key) const
+{
+    const Box *box = boxNamed(key.box);
+    const QVariant stored = box ? box->get(key.name) : QVariant();
+    return stored.metaType() == key.type ? stored : key.fallback;
+}
+
+} // namespace camloom

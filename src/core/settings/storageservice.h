@@ -1,0 +1,75 @@
+#pragma once
+
+#include "settingkeys.h"
+#include "store/boxresult.h"
+
+#include <QObject>
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace camloom {
+
+class Box;
+class BoxIo;
+
+// The one way settings persist across runs: the boxes "settings", "camera_configs" and "themes" in the
+// folder Camloom of the documents folder. init() must succeed before anything else is used; the boxes
+// then stay open (and locked against a second Camloom) until the service goes away.
+// A stored value of another type than the key table says reads as missing, so its default applies.
+class StorageService : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit StorageService(QObject *parent = nullptr);
+    ~StorageService() override;
+
+    // The documents folder joined with "Camloom"; empty when the platform names no documents folder.
+    static QString boxFolder();
+    // One line saying why the settings could not be opened; "Camloom is already running" when another
+    // process holds them.
+    static QString failureText(const BoxResult &result);
+
+    // Opens the three boxes in order, each after the one before. On failure none stays open.
+    BoxResult init();
+    BoxResult init(const QString &folder, BoxIo *io = nullptr);
+    bool isReady() const { return m_settings != nullptr; }
+
+    // The value under key in the "settings" box if it is a T; nothing when missing, null or another type.
+    template<typename T> std::optional<T> getSetting(const QString &key) const
+    {
+        const QVariant value = storedSetting(key);
+        if (value.metaType() != QMetaType::fromType<T>())
+            return std::nullopt;
+        return value.value<T>();
+    }
+    // The stored value (null included) or an invalid QVariant when the key has no entry.
+    QVariant storedSetting(const QString &key) const;
+    // Finishes once the value is in the file (and any compaction it caused has run).
+    QCoro::Task<BoxResult> setSetting(const QString &key, const QVariant &value);
+
+    // Writes each preference as its own entry, one after another: the theme keys in their table order,
+    // then any others. Stops at the first failure.
+    QCoro::Task<BoxResult> saveThemePrefs(const QVariantMap &prefs);
+    // The four theme preferences, each as stored or its default.
+    QVariantMap getAllThemePrefs() const;
+
+    // A key of the table read with its type check and default (an invalid QVariant for "none").
+    QVariant value(const SettingKey &key) const;
+
+    Box *settingsBox() const { return m_settings.get(); }
+    Box *themeBox() const { return m_themes.get(); }
+
+private:
+    Box *boxNamed(const QString &name) const;
+
+    std::shared_ptr<Box> m_settings;
+    std::shared_ptr<Box> m_cameraConfigs; // opened and held, never read or written
+    std::shared_ptr<Box> m_themes;
+};
+
+} // namespace camloom

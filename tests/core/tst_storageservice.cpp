@@ -1,0 +1,190 @@
+// The storage service over real box files in a private documents folder.
+#include "settings/storageservice.h"
+#include "store/box.h"
+#include "store/boxvalue.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace camloom;
+
+class TestStorageService : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstStartCreatesTheFolderAndThreeEmptyBoxes()
+    {
+        test::TestEnv env;
+        const QString folder = env.documents() + QStringLiteral("/Camloom");
+        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(StorageService::boxFolder(), folder);
+
+        StorageService storage;
+        QVERIFY(storage.init().ok());
+        for (const QString name : {"settings", "camera_configs", "themes"}) {
+            QVERIFY2(QFileInfo::exists(folder + "/" + name + ".box"), qPrintable(name));
+            QCOMPARE(QFileInfo(folder + "/" + name + ".box").size(), 0);
+            QVERIFY(QFileInfo::exists(folder + "/" + name + ".lock"));
+        }
+        for (const SettingKey &key : SettingKeys::all())
+            QVERIFY2(BoxValue::same(storage.value(key), key.fallback), qPrintable(key.name));
+        QCOMPARE(storage.getAllThemePrefs(), (QVariantMap{{"themeFamily", "dracula"},
+                                                          {"themeVariant", "dark"},
+                                                          {"dyslexiaFont", false},
+                                                          {"uiScale", 1.0}}));
+    }
+
+    void settingsSurviveAReopen()
+    {
+        test::TestEnv env;
+        {
+            StorageService storage;
+            QVERIFY(storage.init().ok());
+            QVERIFY(QCoro::waitFor(storage.setSetting("pinned", true)).ok());
+            QVERIFY(QCoro::waitFor(storage.setSetting("opacity", 0.4)).ok());
+            QVERIFY(QCoro::waitFor(storage.setSetting("gridColumns", BoxValue::null())).ok());
+            QVERIFY(
+                QCoro::waitFor(storage.saveThemePrefs({{"uiScale", 1.25}, {"themeFamily", "nord"}})).ok());
+        }
+        StorageService storage;
+        QVERIFY(storage.init().ok());
+        QCOMPARE(storage.getSetting<bool>("pinned"), std::optional<bool>(true));
+        QCOMPARE(storage.getSetting<double>("opacity"), std::optional<double>(0.4));
+        QVERIFY(BoxValue::isNull(storage.storedSetting("gridColumns")));
+        QVERIFY(!storage.getSetting<qint64>("gridColumns"));
+        QCOMPARE(storage.getAllThemePrefs().value("themeFamily"), QVariant("nord"));
+        QCOMPARE(storage.getAllThemePrefs().value("uiScale"), QVariant(1.25));
+        QCOMPARE(QFileInfo(env.documents() + "/Camloom/camera_configs.box").size(), 0);
+    }
+
+    void themePrefsAreWrittenInTheirTableOrder()
+    {
+        test::TestEnv env;
+        StorageService storage;
+        QVERIFY(storage.init().ok());
+        const QVariantMap prefs{
+            {"uiScale", 1.5}, {"dyslexiaFont", true}, {"themeVariant", "light"}, {"themeFamily", "nord"}};
+        QVERIFY(QCoro::waitFor(storage.saveThemePrefs(prefs)).ok());
+        QCOMPARE(storage.themeBox()->keys().size(), 4);
+
+        // The file holds one frame per key, in the order they were written.
+        QFile file(env.documents() + "/Camloom/themes.box");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        qsizetype at = -1;
+        for (const char *key : {"themeFamily", "themeVariant", "dyslexiaFont", "uiScale"}) {
+            const qsizetype next = bytes.indexOf(key);
+            QVERIFY2(next > at, key);
+            at = next;
+        }
+    }
+
+    void aLaterThemeSaveLandsAfterAnEarlierOne()
+    {
+        test::TestEnv env;
+        StorageService storage;
+        QVERIFY(storage.init().ok());
+        auto first = storage.saveThemePrefs({{"themeFamily", "nord"}, {"themeVariant", "light"}});
+        auto second = storage.saveThemePrefs({{"themeFamily", "dracula"}, {"themeVariant", "dark"}});
+        QVERIFY(QCoro::waitFor(first).ok());
+        QVERIFY(QCoro::waitFor(second).ok());
+        storage.themeBox()->flush().waitForFinished();
+        QCOMPARE(storage.getAllThemePrefs().value("themeFamily"), QVariant("dracula"));
+        QCOMPARE(storage.getAllThemePrefs().value("themeVariant"), QVariant("dark"));
+    }
+
+    // Only a file this app did not write can hold these; each reads as missing so the default applies.
+    void valuesOfAnotherTypeReadAsMissing_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("pinned as text") << "pinned" << QVariant("true");
+        QTest::newRow("opacity as integer") << "opacity" << QVariant(1);
+        QTest::newRow("gridColumns as double") << "gridColumns" << QVariant(3.0);
+        QTest::newRow("uiScale as text") << "uiScale" << QVariant("big");
+        QTest::newRow("themeFamily as bool") << "themeFamily" << QVariant(true);
+    }
+
+    void valuesOfAnotherTypeReadAsMissing()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, stored);
+        test::TestEnv env;
+        StorageService storage;
+        QVERIFY(storage.init().ok());
+        SettingKey setting;
+        for (const SettingKey &k : SettingKeys::all()) {
+            if (k.name == key)
+                setting = k;
+        }
+        Box *box = setting.box == SettingKeys::ThemesBox ? storage.themeBox() : storage.settingsBox();
+        QVERIFY(box->put(key, stored).result().ok());
+        QVERIFY(BoxValue::same(storage.value(setting), setting.fallback));
+    }
+
+    void failedWritesReachTheCaller()
+    {
+        test::TestEnv env;
+        StorageService notOpened;
+        QCOMPARE(QCoro::waitFor(notOpened.setSetting("pinned", true)).error, BoxResult::Error::Closed);
+        QVERIFY(!notOpened.getSetting<bool>("pinned"));
+
+        StorageService storage;
+        QVERIFY(storage.init().ok());
+        const BoxResult r = QCoro::waitFor(storage.setSetting("pinned", QVariant::fromValue(QSize(1, 1))));
+        QCOMPARE(r.error, BoxResult::Error::Unsupported);
+        QVERIFY(!storage.settingsBox()->contains("pinned"));
+    }
+
+    void openFailuresSayWhy_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("startsWith");
+        QTest::newRow("another Camloom holds the settings") << "locked"
+                                                            << "Camloom is already running";
+        QTest::newRow("the folder cannot be made") << "file in the way"
+                                                   << "Camloom cannot open its settings: ";
+    }
+
+    void openFailuresSayWhy()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, startsWith);
+        test::TestEnv env;
+        int lockFd = -1;
+        if (how == "locked") {
+            // What a second Camloom does to the settings box's lock file.
+            QDir().mkpath(env.documents() + "/Camloom");
+            lockFd = ::open(QFile::encodeName(env.documents() + "/Camloom/settings.lock").constData(),
+                            O_WRONLY | O_CREAT, 0600);
+            QVERIFY(lockFd >= 0);
+            QCOMPARE(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
+        } else {
+            QFile blocker(env.documents() + "/Camloom");
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        StorageService storage;
+        const BoxResult r = storage.init();
+        QVERIFY(!r.ok());
+        QVERIFY(!storage.isReady());
+        const QString text = StorageService::failureText(r);
+        QVERIFY2(text.startsWith(startsWith), qPrintable(text));
+        QVERIFY(!text.contains('\n'));
+        if (lockFd >= 0) {
+            ::close(lockFd);
+            QVERIFY(storage.init().ok());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStorageService)
+#include "tst_storageservice.moc"

@@ -13,6 +13,10 @@
 #include "sharing/streamnotifier.h"
 #include "sharing/streamservice.h"
 #include "updates/updateprompter.h"
+#include "platform/qtwindowmanager.h"
+#include "platform/windowservice.h"
+#include "settings/storageservice.h"
+#include "settings/viewernotifier.h"
 
 #include <QDesktopServices>
 #include <QNetworkAccessManager>
@@ -39,6 +43,10 @@ AppContainer::AppContainer(const AppOptions &options, QObject *parent)
     m_updatePrompter = new UpdatePrompter(
         m_network, [] { return QString(); }, [](const QUrl &url) { QDesktopServices::openUrl(url); },
         UpdateService::DefaultTimeout, this);
+    m_storage = new StorageService(this);
+    m_windowManager = new QtWindowManager(this);
+    m_windowService = new WindowService(m_logging, m_windowManager, this);
+    m_viewerNotifier = new ViewerNotifier(m_storage, m_windowService, m_logging, this);
 }
 
 AppContainer::~AppContainer()

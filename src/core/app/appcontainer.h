@@ -22,6 +22,11 @@ class LoggingService;
 class StreamNotifier;
 class StreamService;
 class ThemeNotifier;
+// Settings and the window
+class QtWindowManager;
+class StorageService;
+class ViewerNotifier;
+class WindowService;
 
 // Owns every service and controller for the whole run and hands them to whoever needs them.
 class AppContainer : public QObject
@@ -46,6 +51,12 @@ public:
     AudioNotifier *audioNotifier() const { return m_audioNotifier; }
     QNetworkAccessManager *network() const { return m_network; }
     UpdatePrompter *updatePrompter() const { return m_updatePrompter; }
+    // The settings boxes: open them with storage()->init() before the start line is logged.
+    StorageService *storage() const { return m_storage; }
+    // Gets its QWindow (the QML root window) with setWindow() once that exists.
+    QtWindowManager *windowManager() const { return m_windowManager; }
+    WindowService *windowService() const { return m_windowService; }
+    ViewerNotifier *viewerNotifier() const { return m_viewerNotifier; }
 
 private:
     AppOptions m_options;
@@ -62,6 +73,10 @@ private:
     AudioNotifier *m_audioNotifier;
     QNetworkAccessManager *m_network;
     UpdatePrompter *m_updatePrompter;
+    StorageService *m_storage;
+    QtWindowManager *m_windowManager;
+    WindowService *m_windowService;
+    ViewerNotifier *m_viewerNotifier;
 };
 
 } // namespace camloom

@@ -6,6 +6,7 @@
 #include "app/headlessshare.h"
 #include "app/demomode.h"
 #include "appcontext.h"
+#include "startupsettings.h"
 #include "bundledfonts.h"
 #include "log/loggingservice.h"
 
@@ -93,6 +94,8 @@ int runConsole(QCoreApplication &app, const AppOptions &options)
     }
 
     AppContainer container(options);
+    if (const int failed = StartupSettings::open(container, false))
+        return failed;
     container.logging()->info(QStringLiteral("App"), StartLine);
     int exitCode = 1;
     QCoro::Task<int> task;
@@ -131,6 +134,10 @@ int runWindow(QGuiApplication &app, const AppOptions &options)
 
     AppContainer container(options);
     AppContext::setContainer(&container);
+    if (const int failed = StartupSettings::open(container, true)) {
+        AppContext::setContainer(nullptr);
+        return failed;
+    }
     container.logging()->info(QStringLiteral("App"), StartLine);
     if (options.demo)
         switchOnDemoCameras(container.cameraNotifier());
@@ -143,6 +150,7 @@ int runWindow(QGuiApplication &app, const AppOptions &options)
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Camloom/qml/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
+    StartupSettings::startWindowControl(container, engine.rootObjects().constFirst());
     const int code = app.exec();
     AppContext::setContainer(nullptr);
     return code;

@@ -1,0 +1,79 @@
+#include "startupsettings.h"
+
+#include "app/appcontainer.h"
+#include "log/loggingservice.h"
+#include "platform/qtwindowmanager.h"
+#include "platform/windowservice.h"
+#include "settings/storageservice.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QTimer>
+#include <QWindow>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdio>
+
+namespace camloom::StartupSettings {
+
+namespace {
+
+const QString Tag = QStringLiteral("App");
+
+// Nobody sees a window on these platforms, and a dialog there would wait for a click forever.
+bool screenIsVisible()
+{
+    const QString platform = QGuiApplication::platformName();
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) &&
+           platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+void showFailure(const QString &message)
+{
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.setInitialProperties({{QStringLiteral("message"), message}});
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Camloom/qml/StartupFailureDialog.qml")));
+    if (engine.rootObjects().isEmpty())
+        return;
+    // Ends when the dialog, the only window, closes.
+    QGuiApplication::exec();
+}
+
+QCoro::Task<> startWindowService(QPointer<AppContainer> container)
+{
+    const WindowReply reply = co_await container->windowService()->init();
+    if (!container)
+        co_return;
+    if (reply.ok())
+        container->logging()->info(Tag, QStringLiteral("Window service initialized"));
+    else
+        container->logging()->error(Tag, QStringLiteral("Window service init failed: ") + reply.error);
+}
+
+} // namespace
+
+int open(AppContainer &container, bool showDialog)
+{
+    const BoxResult result = container.storage()->init();
+    if (result.ok())
+        return 0;
+    const QString message = StorageService::failureText(result);
+    std::fprintf(stderr, "camloom: %s\n", qPrintable(message));
+    std::fflush(stderr);
+    if (showDialog && screenIsVisible())
+        showFailure(message);
+    return 1;
+}
+
+void startWindowControl(AppContainer &container, QObject *rootObject)
+{
+    if (auto *window = qobject_cast<QWindow *>(rootObject))
+        container.windowManager()->setWindow(window);
+    QPointer<AppContainer> guarded(&container);
+    QTimer::singleShot(0, &container, [guarded] { startWindowService(guarded); });
+}
+
+} // namespace camloom::StartupSettings

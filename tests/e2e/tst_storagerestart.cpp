@@ -1,0 +1,186 @@
+// Settings across runs of the real app, and start-up when the settings cannot be opened.
+// The restart cases run the App's own window entry in child processes of this binary:
+// `tst_storagerestart --child-change` pins the window and sets its opacity to 0.4, then quits;
+// `tst_storagerestart --child-report` prints what the next start loaded and what the window got.
+#include "app/appcontainer.h"
+#include "app/appoptions.h"
+#include "appcontext.h"
+#include "camloomapp.h"
+#include "platform/qtwindowmanager.h"
+#include "platform/windowservice.h"
+#include "settings/storageservice.h"
+#include "settings/viewernotifier.h"
+#include "store/box.h"
+#include "testenv.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdio>
+
+using namespace camloom;
+
+namespace {
+
+QCoro::Task<> change(ViewerNotifier *viewer)
+{
+    const bool pinned = co_await viewer->togglePinAsync();
+    const bool faded = co_await viewer->setOpacityAsync(0.4);
+    std::printf("%s\n", pinned && faded ? "changed" : "failed");
+    std::fflush(stdout);
+    QCoreApplication::exit(pinned && faded ? 0 : 1);
+}
+
+void report(AppContainer *container)
+{
+    const ViewerNotifier *viewer = container->viewerNotifier();
+    const QWindow *window = container->windowManager()->window();
+    std::printf("pinned=%d opacity=%.2f onTop=%d windowOpacity=%.2f\n", int(viewer->pinned()),
+                viewer->opacity(), int(window && window->flags().testFlag(Qt::WindowStaysOnTopHint)),
+                window ? window->opacity() : -1.0);
+    std::fflush(stdout);
+    QCoreApplication::exit(0);
+}
+
+int runChild(int argc, char *argv[])
+{
+    const QByteArray mode = argv[1];
+    int appArgc = 1;
+    QGuiApplication app(appArgc, argv);
+    QTimer poll;
+    int waited = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        AppContainer *container = AppContext::container();
+        if (!container || !container->windowService()->isInitialized())
+            return;
+        if (mode == "--child-change") {
+            poll.stop();
+            // What the start-up loading does first; the change then flips the loaded pin.
+            container->viewerNotifier()->loadFromStorage();
+            change(container->viewerNotifier());
+            return;
+        }
+        if (waited++ == 0)
+            container->viewerNotifier()->loadFromStorage();
+        const QWindow *window = container->windowManager()->window();
+        // Give the loaded values a moment to reach the window, then say what is there.
+        if ((window && window->opacity() < 1.0) || waited > 100) {
+            poll.stop();
+            report(container);
+        }
+    });
+    poll.start(20);
+    Q_UNUSED(argc);
+    return runWindow(app, AppOptions::parse({QStringLiteral("camloom")}));
+}
+
+struct Run
+{
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+    bool finished = false;
+};
+
+Run run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    Run result;
+    result.finished = process.waitForFinished(60000);
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+QList<QByteArray> ownLines(const QByteArray &err)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray &line : err.split('\n')) {
+        if (line.startsWith("camloom:"))
+            lines.append(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+class TestStorageRestart : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pinAndOpacitySurviveARestart()
+    {
+        test::TestEnv env;
+        const Run first = run(QCoreApplication::applicationFilePath(), {"--child-change"});
+        QVERIFY2(first.finished, first.err.constData());
+        QCOMPARE(first.code, 0);
+        QCOMPARE(first.out.trimmed(), QByteArray("changed"));
+
+        const Run second = run(QCoreApplication::applicationFilePath(), {"--child-report"});
+        QVERIFY2(second.finished, second.err.constData());
+        QCOMPARE(second.code, 0);
+        QCOMPARE(second.out.trimmed(), QByteArray("pinned=1 opacity=0.40 onTop=1 windowOpacity=0.40"));
+    }
+
+    void startupFailuresEndWithOneLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QByteArray>("line");
+
+        const QByteArray running = "camloom: Camloom is already running";
+        QTest::newRow("window, another Camloom running") << QStringList{} << "locked" << running;
+        QTest::newRow("console, another Camloom running")
+            << QStringList{"--list-devices"} << "locked" << running;
+        QTest::newRow("window, a file where the folder belongs")
+            << QStringList{} << "blocked" << QByteArray("camloom: Camloom cannot open its settings: ");
+    }
+
+    void startupFailuresEndWithOneLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, cause);
+        QFETCH(QByteArray, line);
+
+        test::TestEnv env;
+        env.useNoFFmpeg();
+        std::shared_ptr<Box> holder;
+        if (cause == "locked") {
+            holder = Box::open(StorageService::boxFolder(), QStringLiteral("settings")).box;
+            QVERIFY(holder);
+        } else {
+            QFile blocker(StorageService::boxFolder());
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        const Run host = run(test::TestEnv::hostBinary(), arguments);
+        QVERIFY(host.finished);
+        QVERIFY(host.code > 0);
+        const QList<QByteArray> lines = ownLines(host.err);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(line), lines.first().constData());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    if (argc >= 2 && QByteArray(argv[1]).startsWith("--child-"))
+        return runChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestStorageRestart test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_storagerestart.moc"

@@ -40,6 +40,12 @@ inline const SettingKey autoLaunch{SettingsBox, QStringLiteral("autoLaunch"), QM
                                    false};
 inline const SettingKey minimizeToTray{SettingsBox, QStringLiteral("minimizeToTray"),
                                        QMetaType::fromType<bool>(), false};
+// Settings with no place in the interface: the update server's base address (none: the built-in one) and
+// the share server's access token (none until the first share).
+inline const SettingKey updateServerUrl{SettingsBox, QStringLiteral("updateServerUrl"),
+                                        QMetaType::fromType<QString>(), QVariant()};
+inline const SettingKey shareToken{SettingsBox, QStringLiteral("shareToken"), QMetaType::fromType<QString>(),
+                                   QVariant()};
 inline const SettingKey themeFamily{ThemesBox, QStringLiteral("themeFamily"), QMetaType::fromType<QString>(),
                                     QStringLiteral("dracula")};
 inline const SettingKey themeVariant{ThemesBox, QStringLiteral("themeVariant"),
@@ -65,7 +71,8 @@ inline QList<SettingKey> theme()
 }
 inline QList<SettingKey> all()
 {
-    return viewer() + QList<SettingKey>{autoUpdate, autoLaunch, minimizeToTray} + theme();
+    return viewer() + QList<SettingKey>{autoUpdate, autoLaunch, minimizeToTray, updateServerUrl, shareToken} +
+           theme();
 }
 
 } // namespace SettingKeys

@@ -54,18 +54,21 @@ Box::Opened Box::open(const QString &folder, const QString &name, BoxIo *io)
         return {existing, {}};
 
     auto file = std::make_unique<BoxFile>(cleanFolder, lowerName, io ? io : BoxIo::standard());
-    std::map<BoxKey, Entry> entries;
-    const BoxResult result = file->open([&entries](BoxCodec::Frame &&frame) {
+    // A file holds many frames per live key; a hash takes them cheaper than the ordered map, which is
+    // filled once at the end.
+    QHash<BoxKey, Entry> latest;
+    const BoxResult result = file->open([&latest](BoxCodec::Frame &&frame) {
         if (frame.deletion)
-            entries.erase(frame.key);
+            latest.remove(frame.key);
         else
-            entries.insert_or_assign(std::move(frame.key), Entry{std::move(frame.value), frame.type});
+            latest.insert(std::move(frame.key), Entry{std::move(frame.value), frame.type});
     });
     if (!result.ok())
         return {nullptr, result};
 
     std::shared_ptr<Box> box(new Box(key, lowerName, std::move(file)));
-    box->m_entries = std::move(entries);
+    for (auto it = latest.begin(); it != latest.end(); ++it)
+        box->m_entries.emplace(it.key(), std::move(it.value()));
     registry().insert(key, box);
     return {box, {}};
 }

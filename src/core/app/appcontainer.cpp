@@ -9,14 +9,16 @@
 #include "camera/ffmpegcameraservice.h"
 #include "log/loggingservice.h"
 #include "log/lognotifier.h"
+#include "platform/qtwindowmanager.h"
+#include "platform/windowservice.h"
+#include "settings/settingsnotifier.h"
+#include "settings/storageservice.h"
+#include "settings/viewernotifier.h"
 #include "sharing/camerasharesource.h"
 #include "sharing/streamnotifier.h"
 #include "sharing/streamservice.h"
+#include "startuploader.h"
 #include "updates/updateprompter.h"
-#include "platform/qtwindowmanager.h"
-#include "platform/windowservice.h"
-#include "settings/storageservice.h"
-#include "settings/viewernotifier.h"
 
 #include <QDesktopServices>
 #include <QNetworkAccessManager>
@@ -34,19 +36,37 @@ AppContainer::AppContainer(const AppOptions &options, QObject *parent)
     m_themeNotifier = new ThemeNotifier(this);
     m_cameraNotifier = new CameraNotifier(m_cameras, m_logging, this);
     m_streamService = new StreamService(m_logging, ShareServerOptions::forApp(), this);
-    m_streamNotifier = new StreamNotifier(m_streamService, ShareTokenStore{}, this);
+    // The share token is a setting, so that a share address once printed or scanned keeps working.
+    const QString shareTokenKey = QStringLiteral("shareToken");
+    m_streamNotifier = new StreamNotifier(
+        m_streamService,
+        ShareTokenStore{[this, shareTokenKey] {
+                            return m_storage->isReady()
+                                       ? m_storage->getSetting<QString>(shareTokenKey).value_or(QString())
+                                       : QString();
+                        },
+                        [this, shareTokenKey](const QString &token) {
+                            if (m_storage->isReady())
+                                m_storage->setSetting(shareTokenKey, token);
+                        }},
+        this);
     m_shareSource = new CameraShareSource(m_cameraNotifier, this);
     m_streamNotifier->setSource(m_shareSource);
     m_audio = new AudioService(m_logging, this);
     m_audioNotifier = new AudioNotifier(m_audio, this);
     m_network = new QNetworkAccessManager(this);
     m_updatePrompter = new UpdatePrompter(
-        m_network, [] { return QString(); }, [](const QUrl &url) { QDesktopServices::openUrl(url); },
-        UpdateService::DefaultTimeout, this);
+        m_network,
+        [this] { return m_storage->getSetting<QString>(UpdateService::ServerUrlKey).value_or(QString()); },
+        [](const QUrl &url) { QDesktopServices::openUrl(url); }, UpdateService::DefaultTimeout, this);
     m_storage = new StorageService(this);
     m_windowManager = new QtWindowManager(this);
     m_windowService = new WindowService(m_logging, m_windowManager, this);
     m_viewerNotifier = new ViewerNotifier(m_storage, m_windowService, m_logging, this);
+    m_settingsNotifier = new SettingsNotifier(m_storage, this);
+    m_startup = new StartupLoader(
+        {m_storage, m_themeNotifier, m_viewerNotifier, m_settingsNotifier, m_audioNotifier, m_updatePrompter},
+        StartupLoader::DefaultUpdateDelay, this);
 }
 
 AppContainer::~AppContainer()

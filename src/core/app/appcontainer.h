@@ -12,6 +12,8 @@ namespace camloom {
 
 class AudioNotifier;
 class AudioService;
+class SettingsNotifier;
+class StartupLoader;
 class UpdatePrompter;
 class CameraNotifier;
 class CameraService;
@@ -57,6 +59,9 @@ public:
     QtWindowManager *windowManager() const { return m_windowManager; }
     WindowService *windowService() const { return m_windowService; }
     ViewerNotifier *viewerNotifier() const { return m_viewerNotifier; }
+    SettingsNotifier *settingsNotifier() const { return m_settingsNotifier; }
+    // Loads the stored preferences once the interface is up: startup()->start(rootObject).
+    StartupLoader *startup() const { return m_startup; }
 
 private:
     AppOptions m_options;
@@ -77,6 +82,8 @@ private:
     QtWindowManager *m_windowManager;
     WindowService *m_windowService;
     ViewerNotifier *m_viewerNotifier;
+    SettingsNotifier *m_settingsNotifier;
+    StartupLoader *m_startup;
 };
 
 } // namespace camloom

@@ -1,8 +1,10 @@
 // The sharing controller: the published state and address, the token's life across runs and resets, and
 // which camera the share sends.
 
+#include "app/appcontainer.h"
 #include "camera/framestream.h"
 #include "log/loggingservice.h"
+#include "settings/storageservice.h"
 #include "shareclient.h"
 #include "sharing/sharesource.h"
 #include "sharing/sharetoken.h"
@@ -10,6 +12,7 @@
 #include "sharing/streamservice.h"
 #include "testenv.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -178,6 +181,33 @@ private Q_SLOTS:
         QCOMPARE(box.value == stored, kept);
         QCOMPARE(box.saves, kept ? 0 : 1);
         QVERIFY(notifier.url().endsWith(QStringLiteral("/?token=") + box.value));
+    }
+
+    void tokenSurvivesARestartOfTheApp()
+    {
+        // The app's own wiring: the token lives in the "settings" box as "shareToken".
+        TestEnv env;
+        qputenv("CAMLOOM_SHARE_PORT", "0");
+        QString first;
+        {
+            AppContainer app{AppOptions{}};
+            QVERIFY(app.storage()->init().ok());
+            QVERIFY(app.streamNotifier()->startSharing());
+            first = app.streamNotifier()->url().section(QStringLiteral("token="), 1);
+            QVERIFY(ShareToken::isUsable(first));
+            QCOMPARE(app.storage()->getSetting<QString>(QStringLiteral("shareToken")), std::optional(first));
+            // The write reaches the file in the background.
+            QFile box(env.documents() + QStringLiteral("/Camloom/settings.box"));
+            QVERIFY(waitUntil([&] {
+                box.close();
+                return box.open(QIODevice::ReadOnly) && box.readAll().contains(first.toUtf8());
+            }));
+        }
+        AppContainer again{AppOptions{}};
+        QVERIFY(again.storage()->init().ok());
+        QVERIFY(again.streamNotifier()->startSharing());
+        QCOMPARE(again.streamNotifier()->url().section(QStringLiteral("token="), 1), first);
+        qunsetenv("CAMLOOM_SHARE_PORT");
     }
 
     void generatedTokensDiffer()

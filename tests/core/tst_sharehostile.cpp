@@ -148,8 +148,13 @@ private Q_SLOTS:
         for (int t = 0; t < Threads; ++t) {
             flood.emplace_back([&, t] {
                 std::mt19937 random(seed + unsigned(t));
-                const std::vector<std::string> starts = {"",          "GET ",     "GET /",     "HEAD /stream",
-                                                         "POST / HTTP/1.1\r\n", "GET /?token=", "\x16\x03\x01"};
+                const std::vector<std::string> starts = {"",
+                                                         "GET ",
+                                                         "GET /",
+                                                         "HEAD /stream",
+                                                         "POST / HTTP/1.1\r\n",
+                                                         "GET /?token=",
+                                                         "\x16\x03\x01"};
                 for (int i = t; i < Requests; i += Threads) {
                     std::string bytes = starts[random() % starts.size()];
                     const std::size_t length = random() % 4 == 0 ? random() % 12000 : random() % 600;
@@ -199,9 +204,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("status");
         const QByteArray token = QByteArray::fromStdString(TokenQuery);
-        QTest::newRow("64 KiB header") << "GET /?" + token + " HTTP/1.1\r\nX-Big: " + QByteArray(64 * 1024, 'a') +
-                                              "\r\n\r\n"
-                                       << 431;
+        QTest::newRow("64 KiB header")
+            << "GET /?" + token + " HTTP/1.1\r\nX-Big: " + QByteArray(64 * 1024, 'a') + "\r\n\r\n"
+            << 431;
         QByteArray manyLines = "GET /?" + token + " HTTP/1.1\r\n";
         for (int i = 0; i < 400; ++i)
             manyLines += "X-Line-" + QByteArray::number(i) + ": 0123456789\r\n";
@@ -212,7 +217,8 @@ private Q_SLOTS:
         QTest::newRow("no version") << "GET /?" + token + "\r\n\r\n" << 400;
         QTest::newRow("unknown method") << "BREW /?" + token + " HTTP/1.1\r\n\r\n" << 400;
         QTest::newRow("body too large")
-            << "POST /?" + token + " HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + QByteArray(100000, 'x') << 413;
+            << "POST /?" + token + " HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + QByteArray(100000, 'x')
+            << 413;
         QTest::newRow("nul in path") << QByteArray("GET /\0stream?", 13) + token + " HTTP/1.1\r\n\r\n" << 400;
     }
 

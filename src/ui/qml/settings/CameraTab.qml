@@ -1,0 +1,213 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Camloom
+
+// The Camera tab: the devices with their on/off boxes (or the scan in progress), rescan, the grid layout,
+// the recordings folder and the resolution presets.
+ColumnLayout {
+    id: root
+
+    spacing: 8
+
+    SectionTitle {
+        text: "Cameras"
+    }
+
+    RowLayout {
+        objectName: "scanningRow"
+        visible: CameraNotifier.isLoading
+        spacing: 8
+
+        // A small turning arc in the accent colour, 16 by 16 with a 2-point stroke.
+        Canvas {
+            id: spinner
+            objectName: "scanningIndicator"
+            implicitWidth: 16
+            implicitHeight: 16
+            property color stroke: Theme.accent
+            onStrokeChanged: requestPaint()
+            onPaint: {
+                const ctx = getContext("2d");
+                ctx.reset();
+                ctx.lineWidth = 2;
+                ctx.lineCap = "round";
+                ctx.strokeStyle = spinner.stroke;
+                ctx.beginPath();
+                ctx.arc(8, 8, 7, 0, Math.PI * 1.5);
+                ctx.stroke();
+            }
+            RotationAnimator on rotation {
+                from: 0
+                to: 360
+                duration: 900
+                loops: Animation.Infinite
+                running: CameraNotifier.isLoading
+            }
+        }
+        AppText {
+            text: "Scanning cameras..."
+            size: 12
+            color: Theme.textMuted
+        }
+    }
+
+    AppText {
+        objectName: "noCamerasText"
+        visible: !CameraNotifier.isLoading && deviceRows.count === 0
+        text: "No cameras detected"
+        color: Theme.textMuted
+    }
+
+    Repeater {
+        id: deviceRows
+        model: CameraNotifier.devices
+
+        delegate: AbstractButton {
+            id: row
+
+            required property string deviceId
+            required property string name
+            required property bool isFFmpegDevice
+            required property bool active
+
+            objectName: "deviceRow_" + deviceId
+            visible: !CameraNotifier.isLoading
+            Layout.fillWidth: true
+            implicitHeight: Math.max(36, labels.implicitHeight + 8)
+            // Any press asks the controller to toggle; the box shows only what the state says.
+            onClicked: CameraNotifier.toggleCamera(row.deviceId)
+
+            contentItem: RowLayout {
+                spacing: 12
+
+                Rectangle {
+                    objectName: "deviceCheck_" + row.deviceId
+                    implicitWidth: 18
+                    implicitHeight: 18
+                    radius: 2
+                    color: row.active ? Theme.accent : "transparent"
+                    border.width: row.active ? 0 : 2
+                    border.color: Theme.textMuted
+
+                    AppIcon {
+                        anchors.centerIn: parent
+                        visible: row.active
+                        name: "check"
+                        size: 16
+                        color: Theme.background
+                    }
+                }
+                ColumnLayout {
+                    id: labels
+                    Layout.fillWidth: true
+                    spacing: 0
+
+                    AppText {
+                        Layout.fillWidth: true
+                        text: row.name
+                        textFormat: Text.PlainText
+                        size: 13
+                        color: Theme.text
+                        elide: Text.ElideRight
+                    }
+                    AppText {
+                        visible: row.isFFmpegDevice
+                        text: "FFmpeg capture"
+                        size: 10
+                        color: Theme.textMuted
+                    }
+                }
+            }
+            background: Rectangle {
+                radius: 4
+                color: row.hovered ? Theme.withAlpha(Theme.text, 0.05) : "transparent"
+            }
+        }
+    }
+
+    AppTextButton {
+        objectName: "rescanButton"
+        text: "Rescan"
+        foreground: Theme.text
+        icon.source: "qrc:/qt/qml/Camloom/resources/icons/refresh.svg"
+        icon.width: 14
+        icon.height: 14
+        onClicked: CameraNotifier.requestLoadDevices()
+    }
+
+    SectionTitle {
+        Layout.topMargin: 8
+        text: "Grid Layout"
+    }
+
+    Flow {
+        Layout.fillWidth: true
+        spacing: 8
+
+        Repeater {
+            model: [
+                { label: "Auto", layout: CameraState.Auto },
+                { label: "1x1", layout: CameraState.Grid1x1 },
+                { label: "2x2", layout: CameraState.Grid2x2 },
+                { label: "3x3", layout: CameraState.Grid3x3 },
+                { label: "4x4", layout: CameraState.Grid4x4 }
+            ]
+
+            ToggleChip {
+                required property var modelData
+
+                objectName: "gridButton_" + modelData.label
+                text: modelData.label
+                textSize: 12
+                selected: CameraNotifier.gridLayout === modelData.layout
+                onClicked: CameraNotifier.setGridLayout(modelData.layout)
+            }
+        }
+    }
+
+    SectionTitle {
+        Layout.topMargin: 8
+        text: "Recordings"
+    }
+
+    AppText {
+        objectName: "recordingsFolder"
+        Layout.fillWidth: true
+        text: CameraNotifier.recordingDirectory !== "" ? CameraNotifier.recordingDirectory : "Not configured"
+        textFormat: Text.PlainText
+        size: 11
+        color: Theme.textMuted
+        wrapMode: Text.WrapAnywhere
+    }
+
+    AppText {
+        text: "Snapshots and recordings save here."
+        size: 10
+        color: Theme.withAlpha(Theme.textMuted, 0.6)
+    }
+
+    SectionTitle {
+        Layout.topMargin: 8
+        text: "Resolution Presets"
+    }
+
+    Flow {
+        Layout.fillWidth: true
+        spacing: 8
+
+        Repeater {
+            model: SettingsPanel.resolutionPresetNames
+
+            // Shown for reference: capture sizes are fixed, so pressing one changes nothing.
+            AppOutlinedButton {
+                required property string modelData
+
+                objectName: "preset_" + modelData
+                text: modelData
+                textSize: 12
+            }
+        }
+    }
+}

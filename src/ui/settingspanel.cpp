@@ -1,0 +1,76 @@
+#include "settingspanel.h"
+
+#include "app/appcontainer.h"
+#include "appcontext.h"
+#include "appearance/themenotifier.h"
+#include "camera/resolutionpreset.h"
+#include "settings/storageservice.h"
+
+#include <QJSEngine>
+#include <QQmlEngine>
+
+#include <qcoro/qcorotask.h>
+
+#include <cmath>
+
+namespace camloom {
+
+namespace {
+
+// The preferences live in this frame until the save is over: the storage call keeps a reference to them.
+QCoro::Task<> saveInBackground(StorageService *storage, QVariantMap prefs)
+{
+    co_await storage->saveThemePrefs(prefs);
+}
+
+} // namespace
+
+SettingsPanel::SettingsPanel(ThemeNotifier *theme, StorageService *storage, QObject *parent)
+    : QObject(parent), m_theme(theme), m_storage(storage)
+{
+}
+
+SettingsPanel *SettingsPanel::create(QQmlEngine *, QJSEngine *)
+{
+    AppContainer *container = AppContext::container();
+    return new SettingsPanel(container->themeNotifier(), container->storage());
+}
+
+QStringList SettingsPanel::resolutionPresetNames()
+{
+    QStringList names;
+    for (const ResolutionPreset &preset : ResolutionPreset::all())
+        names << preset.name;
+    return names;
+}
+
+QString SettingsPanel::percent(double value)
+{
+    return QString::number(std::llround(value * 100)) + QLatin1Char('%');
+}
+
+double SettingsPanel::columnsPosition(const QVariant &columns)
+{
+    bool ok = false;
+    const int count = columns.toInt(&ok);
+    return ok ? count : 0;
+}
+
+QString SettingsPanel::columnsLabel(const QVariant &columns)
+{
+    const int count = int(columnsPosition(columns));
+    return count == 0 ? QStringLiteral("Auto") : QString::number(count);
+}
+
+QVariant SettingsPanel::columnsChoice(double position)
+{
+    const long long count = std::llround(position);
+    return count == 0 ? QVariant() : QVariant(int(count));
+}
+
+void SettingsPanel::saveThemePrefs()
+{
+    saveInBackground(m_storage, m_theme->toPrefs());
+}
+
+} // namespace camloom

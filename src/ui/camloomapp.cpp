@@ -3,10 +3,12 @@
 #include "app/appcontainer.h"
 #include "app/appoptions.h"
 #include "app/consolecommands.h"
+#include "app/startuploader.h"
 #include "app/headlessshare.h"
 #include "app/demomode.h"
 #include "appcontext.h"
 #include "startupsettings.h"
+#include "updatesnackbars.h"
 #include "bundledfonts.h"
 #include "log/loggingservice.h"
 
@@ -151,6 +153,8 @@ int runWindow(QGuiApplication &app, const AppOptions &options)
     if (engine.rootObjects().isEmpty())
         return 1;
     StartupSettings::startWindowControl(container, engine.rootObjects().constFirst());
+    showUpdateSnackBarsInWindow(container.updatePrompter());
+    container.startup()->start(engine.rootObjects().constFirst());
     const int code = app.exec();
     AppContext::setContainer(nullptr);
     return code;

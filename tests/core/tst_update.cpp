@@ -53,6 +53,15 @@ QByteArray updateJson(const QByteArray &extra = {})
     return "{\"update_available\": true, \"latest_version\": \"4.1.0\"" + extra + "}";
 }
 
+// "café" as UTF-8 and as Latin-1 bytes.
+const QByteArray CafeUtf8 = "caf\xc3\xa9";
+const QByteArray CafeLatin1 = "caf\xe9";
+
+QByteArray notes(const QByteArray &text)
+{
+    return ", \"release_notes\": \"" + text + "\"";
+}
+
 } // namespace
 
 class TestUpdate : public QObject
@@ -176,24 +185,14 @@ private Q_SLOTS:
             << 200 << json << updateJson(", \"release_notes\": {\"text\": \"x\"}") << "bad"
             << ""
             << "";
-        QTest::newRow("JSON without charset is UTF-8") << 200 << json
-                                                       << updateJson(", \"release_notes\": \"caf"
-                                                                     "\xc3\xa9"
-                                                                     "\"")
-                                                       << "update"
-                                                       << "4.1.0" << QStringLiteral("caf\u00e9");
+        QTest::newRow("JSON without charset is UTF-8")
+            << 200 << json << updateJson(notes(CafeUtf8)) << "update"
+            << "4.1.0" << QStringLiteral("caf\u00e9");
         QTest::newRow("named charset") << 200 << QByteArray("application/json; charset=ISO-8859-1")
-                                       << updateJson(", \"release_notes\": \"caf"
-                                                     "\xe9"
-                                                     "\"")
-                                       << "update"
+                                       << updateJson(notes(CafeLatin1)) << "update"
                                        << "4.1.0" << QStringLiteral("caf\u00e9");
         QTest::newRow("other types without charset are Latin-1")
-            << 200 << QByteArray("text/plain")
-            << updateJson(", \"release_notes\": \"caf"
-                          "\xc3\xa9"
-                          "\"")
-            << "update"
+            << 200 << QByteArray("text/plain") << updateJson(notes(CafeUtf8)) << "update"
             << "4.1.0" << QStringLiteral("caf\u00c3\u00a9");
     }
 

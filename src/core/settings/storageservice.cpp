@@ -79,7 +79,7 @@ QCoro::Task<BoxResult> StorageService::setSetting(const QString &key, const QVar
     co_return result;
 }
 
-QCoro::Task<BoxResult> StorageService::saveThemePrefs(const QVariantMap &prefs)
+QCoro::Task<BoxResult> StorageService::saveThemePrefs(QVariantMap prefs)
 {
     if (!m_themes)
         co_return notOpen();

@@ -53,8 +53,8 @@ public:
     QCoro::Task<BoxResult> setSetting(const QString &key, const QVariant &value);
 
     // Writes each preference as its own entry, one after another: the theme keys in their table order,
-    // then any others. Stops at the first failure.
-    QCoro::Task<BoxResult> saveThemePrefs(const QVariantMap &prefs);
+    // then any others. Stops at the first failure. Takes its own copy: the writes outlive the caller's map.
+    QCoro::Task<BoxResult> saveThemePrefs(QVariantMap prefs);
     // The four theme preferences, each as stored or its default.
     QVariantMap getAllThemePrefs() const;
 

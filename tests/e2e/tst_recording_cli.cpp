@@ -131,7 +131,8 @@ private Q_SLOTS:
             return state < text.size() && text.at(state) != 'Z';
         };
         QVERIFY(QTest::qWaitFor([&] { return !running(); }, 10000));
-        QVERIFY(mp4Duration(path) > 0.5);
+        const double duration = mp4Duration(path);
+        QVERIFY2(duration > 0.5, qPrintable(QString::number(duration)));
     }
 #endif
 

@@ -1,5 +1,7 @@
 #include "app/appoptions.h"
 #include "camloomapp.h"
+#include "facilities.h"
+#include "platform/platformregistry.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -18,5 +20,7 @@ int main(int argc, char *argv[])
     }
     camloom::exitCleanlyWithoutDisplay();
     QGuiApplication app(argc, argv);
-    return camloom::runWindow(app, options);
+    camloom::PlatformRegistry platform;
+    camloom::registerPlatformFacilities(platform);
+    return camloom::runWindow(app, options, &platform);
 }

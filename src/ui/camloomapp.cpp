@@ -3,14 +3,14 @@
 #include "app/appcontainer.h"
 #include "app/appoptions.h"
 #include "app/consolecommands.h"
-#include "app/startuploader.h"
-#include "app/headlessshare.h"
 #include "app/demomode.h"
+#include "app/headlessshare.h"
+#include "app/startuploader.h"
 #include "appcontext.h"
-#include "startupsettings.h"
-#include "updatesnackbars.h"
 #include "bundledfonts.h"
 #include "log/loggingservice.h"
+#include "startupsettings.h"
+#include "updatesnackbars.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -128,13 +128,13 @@ int runConsole(QCoreApplication &app, const AppOptions &options)
     return exitCode;
 }
 
-int runWindow(QGuiApplication &app, const AppOptions &options)
+int runWindow(QGuiApplication &app, const AppOptions &options, PlatformRegistry *platform)
 {
     initApplicationIdentity();
     QQuickStyle::setStyle(QStringLiteral("Material"));
     loadBundledFonts();
 
-    AppContainer container(options);
+    AppContainer container(options, platform);
     AppContext::setContainer(&container);
     if (const int failed = StartupSettings::open(container, true)) {
         AppContext::setContainer(nullptr);

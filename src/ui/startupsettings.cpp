@@ -70,8 +70,9 @@ int open(AppContainer &container, bool showDialog)
 
 void startWindowControl(AppContainer &container, QObject *rootObject)
 {
-    if (auto *window = qobject_cast<QWindow *>(rootObject))
-        container.windowManager()->setWindow(window);
+    auto *window = qobject_cast<QWindow *>(rootObject);
+    if (QtWindowManager *manager = container.qtWindowManager(); window && manager)
+        manager->setWindow(window);
     QPointer<AppContainer> guarded(&container);
     QTimer::singleShot(0, &container, [guarded] { startWindowService(guarded); });
 }

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+using camloom::test::mp4Duration;
 using camloom::test::TestEnv;
 
 namespace {
@@ -35,18 +36,6 @@ Run runHost(const QStringList &arguments)
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
-}
-
-double mp4Duration(const QString &path)
-{
-    QProcess probe;
-    probe.start(QStringLiteral("ffprobe"),
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                 QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
-                 QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
-    if (!probe.waitForFinished(20000) || probe.exitCode() != 0)
-        return -1;
-    return QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toDouble();
 }
 
 } // namespace
@@ -83,8 +72,8 @@ private Q_SLOTS:
     }
 
 #ifdef Q_OS_LINUX
-    // Killed outright, the app cannot stop its children; the kernel's parent-death signal does, and ffmpeg
-    // still finishes the file on it. No ffmpeg runs on as an orphan.
+    // Killed outright, the app cannot stop its children; ffmpeg's guard notices and sends it one SIGTERM, on
+    // which it still finishes the file. No ffmpeg runs on as an orphan.
     void killedAppLeavesNoOrphanRecording()
     {
         TestEnv env;
@@ -107,16 +96,7 @@ private Q_SLOTS:
             },
             20000));
         QTest::qWait(1000);
-        QList<qint64> children;
-        const QString tasks = QStringLiteral("/proc/%1/task").arg(host.processId());
-        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile list(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
-            if (list.open(QIODevice::ReadOnly)) {
-                for (const QByteArray &pid : list.readAll().split(' '))
-                    if (pid.trimmed().toLongLong() > 0)
-                        children << pid.trimmed().toLongLong();
-            }
-        }
+        const QList<qint64> children = camloom::test::childProcesses(host.processId());
         QCOMPARE(children.size(), 1);
 
         host.kill();

@@ -40,7 +40,7 @@ QCoro::Task<> change(ViewerNotifier *viewer)
 void report(AppContainer *container)
 {
     const ViewerNotifier *viewer = container->viewerNotifier();
-    const QWindow *window = container->windowManager()->window();
+    const QWindow *window = container->qtWindowManager()->window();
     std::printf("pinned=%d opacity=%.2f onTop=%d windowOpacity=%.2f\n", int(viewer->pinned()),
                 viewer->opacity(), int(window && window->flags().testFlag(Qt::WindowStaysOnTopHint)),
                 window ? window->opacity() : -1.0);
@@ -68,7 +68,7 @@ int runChild(int argc, char *argv[])
         }
         if (waited++ == 0)
             container->viewerNotifier()->loadFromStorage();
-        const QWindow *window = container->windowManager()->window();
+        const QWindow *window = container->qtWindowManager()->window();
         // Give the loaded values a moment to reach the window, then say what is there.
         if ((window && window->opacity() < 1.0) || waited > 100) {
             poll.stop();

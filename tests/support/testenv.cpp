@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 namespace camloom::test {
@@ -85,6 +86,36 @@ QString TestEnv::scenarioPath(const QString &name)
 QString TestEnv::hostBinary()
 {
     return QStringLiteral(CAMLOOM_HOST_BINARY);
+}
+
+double mp4Duration(const QString &path)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                 QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
+                 QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    if (!probe.waitForFinished(20000) || probe.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const double seconds = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toDouble(&ok);
+    return ok ? seconds : -1;
+}
+
+QList<qint64> childProcesses(qint64 pid)
+{
+    QList<qint64> children;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &field : list.readAll().split(' ')) {
+            if (const qint64 child = field.trimmed().toLongLong(); child > 0)
+                children.append(child);
+        }
+    }
+    return children;
 }
 
 bool waitUntil(const std::function<bool()> &predicate, int timeoutMs)

@@ -39,6 +39,13 @@ private:
     QList<QPair<QByteArray, std::optional<QByteArray>>> m_saved;
 };
 
+// The length of an MP4 in seconds as ffprobe reads it, or -1 when ffprobe cannot read the file (an MP4
+// whose writer was cut off has no index and reads as -1).
+double mp4Duration(const QString &path);
+
+// Process ids of this process's children, from every thread's /proc children list (Linux; empty elsewhere).
+QList<qint64> childProcesses(qint64 pid);
+
 // Spins the event loop until the predicate holds or the time runs out.
 bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 10000);
 

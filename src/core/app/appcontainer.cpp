@@ -9,8 +9,11 @@
 #include "camera/ffmpegcameraservice.h"
 #include "log/loggingservice.h"
 #include "log/lognotifier.h"
+#include "platform/platformregistry.h"
 #include "platform/qtwindowmanager.h"
+#include "platform/urllauncher.h"
 #include "platform/windowservice.h"
+#include "settings/settingkeys.h"
 #include "settings/settingsnotifier.h"
 #include "settings/storageservice.h"
 #include "settings/viewernotifier.h"
@@ -20,14 +23,23 @@
 #include "startuploader.h"
 #include "updates/updateprompter.h"
 
-#include <QDesktopServices>
 #include <QNetworkAccessManager>
 
 namespace camloom {
 
 AppContainer::AppContainer(const AppOptions &options, QObject *parent)
+    : AppContainer(options, nullptr, parent)
+{
+}
+
+AppContainer::AppContainer(const AppOptions &options, PlatformRegistry *platform, QObject *parent)
     : QObject(parent), m_options(options), m_logging(new LoggingService(this))
 {
+    m_urlLauncher = platform ? platform->urlLauncher() : nullptr;
+    if (!m_urlLauncher) {
+        m_ownUrlLauncher = std::make_unique<QtUrlLauncher>();
+        m_urlLauncher = m_ownUrlLauncher.get();
+    }
     const QString backendName =
         options.captureBackend.isEmpty() ? CaptureBackend::defaultName() : options.captureBackend;
     m_ffmpeg = new FFmpegCameraService(m_logging, CaptureBackend::create(backendName), this);
@@ -37,7 +49,7 @@ AppContainer::AppContainer(const AppOptions &options, QObject *parent)
     m_cameraNotifier = new CameraNotifier(m_cameras, m_logging, this);
     m_streamService = new StreamService(m_logging, ShareServerOptions::forApp(), this);
     // The share token is a setting, so that a share address once printed or scanned keeps working.
-    const QString shareTokenKey = QStringLiteral("shareToken");
+    const QString shareTokenKey = SettingKeys::shareToken.name;
     m_streamNotifier = new StreamNotifier(
         m_streamService,
         ShareTokenStore{[this, shareTokenKey] {
@@ -58,15 +70,22 @@ AppContainer::AppContainer(const AppOptions &options, QObject *parent)
     m_updatePrompter = new UpdatePrompter(
         m_network,
         [this] { return m_storage->getSetting<QString>(UpdateService::ServerUrlKey).value_or(QString()); },
-        [](const QUrl &url) { QDesktopServices::openUrl(url); }, UpdateService::DefaultTimeout, this);
+        [this](const QUrl &url) { m_urlLauncher->openExternal(url); }, UpdateService::DefaultTimeout, this);
     m_storage = new StorageService(this);
-    m_windowManager = new QtWindowManager(this);
+    m_windowManager = platform ? platform->windowManager() : nullptr;
+    if (!m_windowManager)
+        m_windowManager = new QtWindowManager(this);
     m_windowService = new WindowService(m_logging, m_windowManager, this);
     m_viewerNotifier = new ViewerNotifier(m_storage, m_windowService, m_logging, this);
     m_settingsNotifier = new SettingsNotifier(m_storage, this);
     m_startup = new StartupLoader(
         {m_storage, m_themeNotifier, m_viewerNotifier, m_settingsNotifier, m_audioNotifier, m_updatePrompter},
         StartupLoader::DefaultUpdateDelay, this);
+}
+
+QtWindowManager *AppContainer::qtWindowManager() const
+{
+    return dynamic_cast<QtWindowManager *>(m_windowManager);
 }
 
 AppContainer::~AppContainer()

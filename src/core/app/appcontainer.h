@@ -25,8 +25,12 @@ class StreamNotifier;
 class StreamService;
 class ThemeNotifier;
 // Settings and the window
+class PlatformRegistry;
 class QtWindowManager;
 class StorageService;
+class QtUrlLauncher;
+class UrlLauncher;
+class WindowManager;
 class ViewerNotifier;
 class WindowService;
 
@@ -37,6 +41,9 @@ class AppContainer : public QObject
 
 public:
     explicit AppContainer(const AppOptions &options, QObject *parent = nullptr);
+    // With the host's facilities: its window manager and URL launcher take the place of the built-in Qt
+    // ones. A facility that failed to register falls back to the built-in one.
+    AppContainer(const AppOptions &options, PlatformRegistry *platform, QObject *parent = nullptr);
     ~AppContainer() override;
 
     const AppOptions &options() const { return m_options; }
@@ -55,8 +62,12 @@ public:
     UpdatePrompter *updatePrompter() const { return m_updatePrompter; }
     // The settings boxes: open them with storage()->init() before the start line is logged.
     StorageService *storage() const { return m_storage; }
-    // Gets its QWindow (the QML root window) with setWindow() once that exists.
-    QtWindowManager *windowManager() const { return m_windowManager; }
+    // The window manager the window service drives.
+    WindowManager *windowManager() const { return m_windowManager; }
+    // The same manager when it is the Qt one, which gets its QWindow (the QML root window) with
+    // setWindow() once that exists; null for another kind.
+    QtWindowManager *qtWindowManager() const;
+    UrlLauncher *urlLauncher() const { return m_urlLauncher; }
     WindowService *windowService() const { return m_windowService; }
     ViewerNotifier *viewerNotifier() const { return m_viewerNotifier; }
     SettingsNotifier *settingsNotifier() const { return m_settingsNotifier; }
@@ -79,7 +90,9 @@ private:
     QNetworkAccessManager *m_network;
     UpdatePrompter *m_updatePrompter;
     StorageService *m_storage;
-    QtWindowManager *m_windowManager;
+    WindowManager *m_windowManager;
+    UrlLauncher *m_urlLauncher;
+    std::unique_ptr<QtUrlLauncher> m_ownUrlLauncher;
     WindowService *m_windowService;
     ViewerNotifier *m_viewerNotifier;
     SettingsNotifier *m_settingsNotifier;

@@ -64,6 +64,13 @@ FocusScope {
         }
     }
 
+    // The camera the user picked in the grid is the one the LAN share offers first.
+    Binding {
+        target: StreamNotifier
+        property: "preferredCameraId"
+        value: screen.selectedCameraId
+    }
+
     Timer {
         id: hideTimer
         interval: screen.hideDelay
@@ -75,10 +82,19 @@ FocusScope {
         color: "black"
     }
 
-    // Passive: sees every movement, even over tiles that track hover themselves.
+    // Passive: sees every movement, even over tiles that track hover themselves. Qt also sends hover
+    // updates when items move under a resting pointer (the bars sliding away do that); only a pointer
+    // that changed place counts as movement, or the controls would never stay hidden.
+    property point lastPointer: Qt.point(-1, -1)
     HoverHandler {
         id: pointer
-        onPointChanged: screen.onMouseMove()
+        onPointChanged: {
+            const p = pointer.point.scenePosition;
+            if (p.x === screen.lastPointer.x && p.y === screen.lastPointer.y)
+                return;
+            screen.lastPointer = p;
+            screen.onMouseMove();
+        }
         onHoveredChanged: if (pointer.hovered) screen.onMouseMove()
     }
 

@@ -1,0 +1,91 @@
+#pragma once
+
+// The whole app in an offscreen window, on a private home and the fake ffmpeg: the container, the QML
+// root and helpers to find items by objectName.
+#include "app/appcontainer.h"
+#include "app/appoptions.h"
+#include "appcontext.h"
+#include "startupsettings.h"
+#include "testenv.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <memory>
+
+namespace camloom::test {
+
+class ViewerHarness
+{
+public:
+    explicit ViewerHarness(const QString &scenario = QStringLiteral("two-cameras.txt"),
+                           QSize size = {1200, 800})
+    {
+        m_env.useFakeFFmpeg(scenario);
+        AppOptions options;
+        options.captureBackend = QStringLiteral("avfoundation");
+        m_container = std::make_unique<AppContainer>(options);
+        AppContext::setContainer(m_container.get());
+        // As the app starts: settings open before the interface, the window service once the window exists.
+        StartupSettings::open(*m_container, false);
+        static const bool styled = [] {
+            QQuickStyle::setStyle(QStringLiteral("Material"));
+            return true;
+        }();
+        Q_UNUSED(styled);
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Camloom/qml/Main.qml")));
+        if (!m_engine->rootObjects().isEmpty())
+            m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+        if (m_window) {
+            m_window->resize(size);
+            StartupSettings::startWindowControl(*m_container, m_window);
+        }
+    }
+
+    ~ViewerHarness()
+    {
+        m_engine.reset();
+        AppContext::setContainer(nullptr);
+    }
+
+    bool ready() const { return m_window && QTest::qWaitForWindowExposed(m_window); }
+    QQuickWindow *window() const { return m_window; }
+    AppContainer &container() const { return *m_container; }
+    TestEnv &env() { return m_env; }
+
+    // Searches the visual tree: a view's delegates have no QObject parent, so findChild misses them.
+    template<typename T = QQuickItem> T *item(const QString &name) const
+    {
+        return m_window ? qobject_cast<T *>(find(m_window->contentItem(), name)) : nullptr;
+    }
+    QQuickItem *viewer() const { return item(QStringLiteral("viewerScreen")); }
+
+    QPoint centreOf(QQuickItem *item) const
+    {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+
+private:
+    static QQuickItem *find(QQuickItem *root, const QString &name)
+    {
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem *child : root->childItems()) {
+            if (QQuickItem *found = find(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    TestEnv m_env;
+    std::unique_ptr<AppContainer> m_container;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+};
+
+} // namespace camloom::test

@@ -133,6 +133,9 @@ Item {
         model: CameraNotifier.activeCameras
         cellWidth: Math.floor(width / Math.max(1, grid.columns) * 1000) / 1000
         cellHeight: cellWidth * 9 / 16
+        // Rows that do not fill the height sit in the middle rather than at the top.
+        readonly property real rowsHeight: Math.ceil(view.count / Math.max(1, grid.columns)) * view.cellHeight
+        topMargin: Math.max(0, (view.height - view.rowsHeight) / 2)
         interactive: grid.dragId.length === 0
         clip: true
         boundsBehavior: Flickable.StopAtBounds

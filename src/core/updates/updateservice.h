@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/settingkeys.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -31,8 +33,8 @@ public:
     static inline const QString CurrentVersion = QStringLiteral("4.0.2");
     static constexpr std::chrono::milliseconds DefaultTimeout{10000};
     static constexpr qint64 MaxBodyBytes = 1024 * 1024;
-    // The setting in the "settings" box that holds the server's scheme and host.
-    static inline const QString ServerUrlKey = QStringLiteral("updateServerUrl");
+    // The setting in the "settings" box that holds the server's scheme and host (named in the key table).
+    static inline const QString ServerUrlKey = SettingKeys::updateServerUrl.name;
 
     enum class PromptOutcome {
         DialogShown,

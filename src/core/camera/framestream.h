@@ -21,8 +21,12 @@ public:
 
     const QString &deviceId() const { return m_deviceId; }
     bool isClosed() const { return m_closed; }
+    // While frameReady() is being emitted: when that frame was published, in nanoseconds of
+    // std::chrono::steady_clock. Lets a view measure how long a frame took to reach the screen.
+    qint64 frameTime() const { return m_frameTime; }
 
-    // Dropped silently once the stream is closed.
+    // Dropped silently once the stream is closed. The publish time is taken as the frame's arrival: the
+    // capture publishes a frame in the same turn that read its last byte from the pipe.
     void publish(const QByteArray &frame);
     // Idempotent. closed() follows every frame published before it.
     void close();
@@ -34,6 +38,7 @@ Q_SIGNALS:
 private:
     QString m_deviceId;
     bool m_closed = false;
+    qint64 m_frameTime = 0;
 };
 
 } // namespace camloom

@@ -1,5 +1,7 @@
 #include "frameview.h"
 
+#include "framestats.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QMutex>
@@ -10,7 +12,9 @@
 #include <QSGTransformNode>
 #include <QThreadPool>
 
+#include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace camloom {
 
@@ -27,14 +31,17 @@ public:
         m_view = nullptr;
     }
 
-    void deliver(QImage image)
+    void deliver(QImage image, qint64 frameTime)
     {
         QMutexLocker lock(&m_mutex);
         if (!m_view)
             return;
         FrameView *view = m_view;
         QMetaObject::invokeMethod(
-            view, [view, image = std::move(image)]() mutable { view->onDecoded(std::move(image)); },
+            view,
+            [view, image = std::move(image), frameTime]() mutable {
+                view->onDecoded(std::move(image), frameTime);
+            },
             Qt::QueuedConnection);
     }
 
@@ -57,7 +64,9 @@ QThreadPool *decodePool()
     return pool;
 }
 
-QImage decode(const QByteArray &jpeg, QSizeF target)
+// Decodes into picture's memory when it has the right size and nothing else shares it: a fresh buffer per
+// frame costs page faults in the kernel that take a large share of the decoding time.
+QImage decode(const QByteArray &jpeg, QSizeF target, QImage picture)
 {
     QBuffer buffer;
     buffer.setData(jpeg);
@@ -72,7 +81,9 @@ QImage decode(const QByteArray &jpeg, QSizeF target)
                                        (full.height() + reduction - 1) / reduction));
         }
     }
-    return reader.read();
+    if (!reader.read(&picture))
+        return {};
+    return picture;
 }
 
 } // namespace
@@ -134,31 +145,40 @@ QSizeF FrameView::targetPixelSize() const
 
 void FrameView::onFrame(const QByteArray &jpeg)
 {
+    const qint64 frameTime = m_stream ? m_stream->frameTime() : 0;
     if (m_decoding) {
         m_pending = jpeg; // newest wins; the older pending frame is dropped
+        m_pendingTime = frameTime;
         return;
     }
-    startDecode(jpeg);
+    startDecode(jpeg, frameTime);
 }
 
-void FrameView::startDecode(QByteArray jpeg)
+void FrameView::startDecode(QByteArray jpeg, qint64 frameTime)
 {
     m_decoding = true;
     const QSizeF target = targetPixelSize();
     std::weak_ptr<FrameDecodeSink> sink = m_sink;
-    decodePool()->start([jpeg = std::move(jpeg), target, sink] {
-        QImage image = decode(jpeg, target);
-        if (auto s = sink.lock())
-            s->deliver(std::move(image));
-    });
+    decodePool()->start(
+        [jpeg = std::move(jpeg), target, sink, frameTime, buffer = std::move(m_spare)]() mutable {
+            QImage image = decode(jpeg, target, std::move(buffer));
+            if (auto s = sink.lock())
+                s->deliver(std::move(image), frameTime);
+        });
 }
 
-void FrameView::onDecoded(QImage image)
+void FrameView::onDecoded(QImage image, qint64 frameTime)
 {
     m_decoding = false;
     if (!image.isNull()) {
         const bool first = m_image.isNull();
-        m_image = std::move(image);
+        m_spare = std::exchange(m_image, std::move(image));
+        m_imageTime = frameTime;
+        if (frameTime > 0 && FrameStats::instance()) {
+            m_imageDecodedTime = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count();
+        }
         m_imageDirty = true;
         ++m_framesShown;
         update();
@@ -169,7 +189,7 @@ void FrameView::onDecoded(QImage image)
     if (!m_pending.isEmpty()) {
         QByteArray next;
         next.swap(m_pending);
-        startDecode(std::move(next));
+        startDecode(std::move(next), m_pendingTime);
     }
 }
 
@@ -230,6 +250,7 @@ QSGNode *FrameView::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         }
         return background;
     }
+    const bool newPicture = !imageNode || m_imageDirty;
     if (!imageNode) {
         // The texture goes in before the node joins the tree: the software renderer reads it at once.
         imageNode = window()->createImageNode();
@@ -242,6 +263,11 @@ QSGNode *FrameView::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         imageNode->setTexture(window()->createTextureFromImage(m_image));
     }
     m_imageDirty = false;
+    if (newPicture && m_imageTime > 0) {
+        if (FrameStats *stats = FrameStats::instance())
+            stats->pictureUpdated(window(), m_stream ? m_stream->deviceId() : QString(), m_imageTime,
+                                  m_imageDecodedTime);
+    }
     const QRectF rect = pictureRect(size(), m_image.size(), m_rotation, m_aspectMode);
     imageNode->setRect(rect);
     QMatrix4x4 matrix;

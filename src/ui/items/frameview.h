@@ -69,8 +69,8 @@ protected:
 private:
     friend class FrameDecodeSink;
     void onFrame(const QByteArray &jpeg);
-    void startDecode(QByteArray jpeg);
-    void onDecoded(QImage image);
+    void startDecode(QByteArray jpeg, qint64 frameTime);
+    void onDecoded(QImage image, qint64 frameTime);
     QSizeF targetPixelSize() const;
 
     QPointer<FrameStream> m_stream;
@@ -79,7 +79,13 @@ private:
     QByteArray m_pending;
     bool m_decoding = false;
     QImage m_image;
+    QImage m_spare; // the picture before m_image, whose memory the next decode reuses
     bool m_imageDirty = false;
+    // FrameStream::frameTime() of the pending frame and of the picture, and when the picture arrived, for
+    // FrameStats.
+    qint64 m_pendingTime = 0;
+    qint64 m_imageTime = 0;
+    qint64 m_imageDecodedTime = 0;
     int m_rotation = 0;
     AspectMode m_aspectMode = Fit;
     int m_framesShown = 0;

@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <memory>
+#include <sys/resource.h>
 
 using namespace camloom;
 using camloom::test::TestEnv;
@@ -236,39 +237,124 @@ private Q_SLOTS:
         QVERIFY(processAlive(f.service.captureProcessId(Camera0.id)));
     }
 
-    void missingFFmpegEndsTheStream()
+    // Without ffmpeg the camera waits, showing it reconnects; once ffmpeg is there the same stream flows.
+    void missingFFmpegIsRetriedOnTheSameStream()
     {
         Fixture f;
+        f.service.setReconnectDelayScale(0.2);
+        QSignalSpy reconnecting(&f.service, &FFmpegCameraService::captureReconnecting);
         f.env.useNoFFmpeg();
         Listener listener(f.service.startCapture(Camera0));
-        QVERIFY(listener.waitClosed());
-        QCOMPARE(listener.frames.size(), 0);
+        QVERIFY(waitUntil([&] { return reconnecting.count() >= 1; }));
+        QCOMPARE(reconnecting.first(), (QVariantList{Camera0.id, true}));
+        QVERIFY(f.service.isReconnecting(Camera0.id));
         const QStringList errors = f.messages(LogLevel::Error);
-        QCOMPARE(errors.size(), 1);
+        QVERIFY(!errors.isEmpty());
         QVERIFY2(errors.first().startsWith(QStringLiteral("Failed to start capture for ffmpeg_0: ")),
                  qPrintable(errors.first()));
-        QVERIFY(!f.service.isCapturing(Camera0.id));
-        // The failed capture is gone: the next start tries again.
+
         f.env.useFakeFFmpeg();
-        Listener again(f.service.startCapture(Camera0));
-        QVERIFY(again.waitForFrames(1));
+        QVERIFY(listener.waitForFrames(1));
+        QCOMPARE(listener.closedSpy.count(), 0);
+        QVERIFY(!f.service.isReconnecting(Camera0.id));
+        QCOMPARE(reconnecting.last(), (QVariantList{Camera0.id, false}));
     }
 
-    // The camera cannot be opened: ffmpeg says why on stderr and exits; the stream ends.
-    void deviceFailureIsLoggedAndEndsTheStream()
+    // The camera cannot be opened: ffmpeg says why and exits at once, again and again. The service keeps
+    // trying with growing waits (1 s, then 2 s, ...) rather than in a tight loop, and logs each attempt.
+    void failingCaptureBacksOff()
     {
         Fixture f;
         f.env.useFakeFFmpeg(
             f.env.writeScenario(QStringLiteral("broken.txt"), QStringLiteral("capture: fail"), {}));
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
         Listener listener(f.service.startCapture(Camera0));
-        QVERIFY(listener.waitClosed());
-        QCOMPARE(listener.frames.size(), 0);
+        QTest::qWait(4500);
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+
         QVERIFY(f.messages(LogLevel::Verbose)
                     .contains(QStringLiteral(
                         "[ffmpeg_0 stderr] [fake] Could not open the camera: Input/output error\n")));
         QVERIFY(
             f.messages(LogLevel::Info).contains(QStringLiteral("Capture process for ffmpeg_0 exited: 1")));
+        // The first launch, then attempts after 1 s and 1 + 2 s; the next is due at 7 s.
+        const int launches = int(f.captureCalls().size());
+        QVERIFY2(launches >= 2 && launches <= 3, qPrintable(QString::number(launches)));
+        const QStringList info = f.messages(LogLevel::Info);
+        QCOMPARE(info.count(QStringLiteral("Reconnecting capture for ffmpeg_0 (attempt 1)")), 1);
+        QCOMPARE(listener.closedSpy.count(), 0);
+        QVERIFY(f.service.isReconnecting(Camera0.id));
+        // Waiting costs nothing: well under a second of this process's CPU in 4.5 s.
+        const auto cpuMs = [](const rusage &r) {
+            return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000 +
+                   (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
+        };
+        QVERIFY2(cpuMs(after) - cpuMs(before) < 1000,
+                 qPrintable(QString::number(cpuMs(after) - cpuMs(before))));
+    }
+
+    void reconnectWaitsGrowToTenSeconds()
+    {
+        using std::chrono::milliseconds;
+        QCOMPARE(FFmpegCameraService::reconnectDelay(1), milliseconds(1000));
+        QCOMPARE(FFmpegCameraService::reconnectDelay(2), milliseconds(2000));
+        QCOMPARE(FFmpegCameraService::reconnectDelay(4), milliseconds(8000));
+        QCOMPARE(FFmpegCameraService::reconnectDelay(5), milliseconds(10000));
+        QCOMPARE(FFmpegCameraService::reconnectDelay(40), milliseconds(10000));
+    }
+
+    // ffmpeg killed outright (a crash, an unplugged camera): a new process takes over the same stream.
+    void killedCaptureComesBackOnTheSameStream()
+    {
+        Fixture f;
+        f.env.useFakeFFmpeg();
+        Listener listener(f.service.startCapture(Camera0));
+        QVERIFY(listener.waitForFrames(3));
+        QVERIFY(waitUntil([&] { return f.service.captureProcessId(Camera0.id) > 0; }));
+        const qint64 first = f.service.captureProcessId(Camera0.id);
+        QSignalSpy reconnecting(&f.service, &FFmpegCameraService::captureReconnecting);
+        ::kill(pid_t(first), SIGKILL);
+        QVERIFY(waitUntil([&] { return reconnecting.count() == 1; }));
+        const qsizetype before = listener.frames.size();
+
+        QVERIFY(waitUntil([&] { return listener.frames.size() > before + 2; }, 8000));
+        QCOMPARE(listener.closedSpy.count(), 0);
+        const qint64 second = f.service.captureProcessId(Camera0.id);
+        QVERIFY(second > 0 && second != first);
+        QCOMPARE(reconnecting.count(), 2);
+        QCOMPARE(reconnecting.last(), (QVariantList{Camera0.id, false}));
+        QCOMPARE(
+            f.messages(LogLevel::Info).count(QStringLiteral("Reconnecting capture for ffmpeg_0 (attempt 1)")),
+            1);
+        QVERIFY(QImage::fromData(listener.frames.last(), "JPG").width() > 0);
+    }
+
+    // Stopping the camera while it waits: no process is started afterwards and nothing stays pending.
+    void stopDuringTheWaitCancelsTheAttempt()
+    {
+        Fixture f;
+        f.env.useFakeFFmpeg();
+        f.service.setReconnectDelayScale(0.5);
+        Listener listener(f.service.startCapture(Camera0));
+        QVERIFY(listener.waitForFrames(1));
+        QVERIFY(waitUntil([&] { return f.service.captureProcessId(Camera0.id) > 0; }));
+        QSignalSpy reconnecting(&f.service, &FFmpegCameraService::captureReconnecting);
+        ::kill(pid_t(f.service.captureProcessId(Camera0.id)), SIGKILL);
+        QVERIFY(waitUntil([&] { return reconnecting.count() == 1; }));
+        const int launches = int(f.captureCalls().size());
+
+        QCoro::waitFor(f.service.stopCapture(Camera0.id));
+        QVERIFY(listener.waitClosed());
+        QCOMPARE(reconnecting.last(), (QVariantList{Camera0.id, false}));
+        QTest::qWait(1500); // three times the scaled first wait
+        QCOMPARE(int(f.captureCalls().size()), launches);
+        QCOMPARE(f.service.runningChildCount(), 0);
         QVERIFY(!f.service.isCapturing(Camera0.id));
+        QVERIFY(!f.service.isReconnecting(Camera0.id));
+        QVERIFY(!f.messages(LogLevel::Info)
+                     .contains(QStringLiteral("Reconnecting capture for ffmpeg_0 (attempt 1)")));
     }
 
     // The exit code of a child ended by a signal is shown as the negative signal number.

@@ -224,13 +224,14 @@ private Q_SLOTS:
         QVERIFY(!f.ffmpeg.isRecording(Camera0));
     }
 
-    // ffmpeg gives up on its own (device lost): the service forgets it, the tile keeps showing a recording
-    // until the user stops it, which then finds nothing to stop.
-    void recordingThatDiesOnItsOwn()
+    // ffmpeg gives up on its own (device lost): the tile must not go on showing a recording that is not
+    // happening. The id leaves the recording list, and the duration timer stops with the last one.
+    void recordingThatDiesOnItsOwnShowsAsStopped()
     {
         Fixture f;
         f.env.useFakeFFmpeg(
             f.env.writeScenario(QStringLiteral("broken.txt"), QStringLiteral("capture: fail"), {}));
+        QSignalSpy changes(f.notifier.get(), &CameraNotifier::stateChanged);
         QCoro::waitFor(f.notifier->startRecording(Camera0));
         QVERIFY(waitUntil([&] {
             return f.lines(LogLevel::Info, FFmpegCameraService::Tag)
@@ -240,7 +241,13 @@ private Q_SLOTS:
                     .contains(QStringLiteral(
                         "[ffmpeg_0 rec stderr] [fake] Could not open the camera: Input/output error\n")));
         QVERIFY(!f.ffmpeg.isRecording(Camera0));
-        QCOMPARE(f.notifier->recordingIds(), QStringList{Camera0});
+        QVERIFY(waitUntil([&] { return f.notifier->recordingIds().isEmpty(); }));
+        QVERIFY(f.notifier->recordingDurations().isEmpty());
+        // No duration ticks any more.
+        const int seen = int(changes.count());
+        QTest::qWait(400);
+        QCOMPARE(int(changes.count()), seen);
+        // A stop from the interface afterwards finds nothing and changes nothing.
         QCoro::waitFor(f.notifier->stopRecording(Camera0));
         QCOMPARE(f.notifier->recordingIds(), QStringList());
     }

@@ -1,4 +1,5 @@
 #include "camera/cameranotifier.h"
+#include "camera/ffmpegcameraservice.h"
 #include "items/viewhelpers.h"
 #include "log/loggingservice.h"
 #include "sharing/streamnotifier.h"
@@ -10,6 +11,8 @@
 #include <QQmlProperty>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 using namespace camloom;
 using camloom::test::ViewerHarness;
@@ -260,6 +263,30 @@ private Q_SLOTS:
         QTRY_VERIFY(isRed(colourAt(0.5, 0.35)));
         QVERIFY(isBlue(colourAt(0.5, 0.65)));
         QVERIFY(colourAt(0.1, 0.5) == QColor(Qt::black));
+    }
+
+    // The capture's process dies: the tile dims its last picture and says so until frames flow again.
+    void aTileSaysWhenItsCameraReconnects()
+    {
+        ViewerHarness h;
+        QVERIFY(h.ready());
+        QTRY_VERIFY(devicesLoaded(h));
+        h.container().cameraNotifier()->setActiveCameras({QStringLiteral("ffmpeg_0")});
+        QQuickItem *tile = nullptr;
+        QTRY_VERIFY((tile = h.item(QStringLiteral("tile_ffmpeg_0"))));
+        QQuickItem *frame = h.item(QStringLiteral("frameView"));
+        QQuickItem *note = h.item(QStringLiteral("reconnectingNote"));
+        QVERIFY(frame && note);
+        QTRY_VERIFY(prop(frame, "hasFrame").toBool());
+        QVERIFY(!note->isVisible());
+
+        FFmpegCameraService *ffmpeg = h.container().ffmpeg();
+        QTRY_VERIFY(ffmpeg->captureProcessId(QStringLiteral("ffmpeg_0")) > 0);
+        ::kill(pid_t(ffmpeg->captureProcessId(QStringLiteral("ffmpeg_0"))), SIGKILL);
+        QTRY_VERIFY(note->isVisible());
+        QVERIFY(frame->opacity() < 0.5);
+        QTRY_VERIFY_WITH_TIMEOUT(!note->isVisible(), 10000);
+        QCOMPARE(frame->opacity(), 1.0);
     }
 
     void badgeText_data()

@@ -28,6 +28,8 @@ QVariant ActiveCameraModel::data(const QModelIndex &index, int role) const
         return m_state.recordingIds.contains(id);
     case ExpandedRole:
         return m_state.expandedCameraId == id;
+    case ReconnectingRole:
+        return m_state.reconnectingIds.contains(id);
     default:
         return {};
     }
@@ -35,16 +37,21 @@ QVariant ActiveCameraModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> ActiveCameraModel::roleNames() const
 {
-    return {{DeviceIdRole, "deviceId"},   {NameRole, "name"},
-            {FoundRole, "found"},         {IsFFmpegDeviceRole, "isFFmpegDevice"},
-            {RecordingRole, "recording"}, {ExpandedRole, "expanded"}};
+    return {{DeviceIdRole, "deviceId"},
+            {NameRole, "name"},
+            {FoundRole, "found"},
+            {IsFFmpegDeviceRole, "isFFmpegDevice"},
+            {RecordingRole, "recording"},
+            {ExpandedRole, "expanded"},
+            {ReconnectingRole, "reconnecting"}};
 }
 
 void ActiveCameraModel::setState(const CameraState &state)
 {
     const bool rowDataChanged = state.devices != m_state.devices ||
                                 state.recordingIds != m_state.recordingIds ||
-                                state.expandedCameraId != m_state.expandedCameraId;
+                                state.expandedCameraId != m_state.expandedCameraId ||
+                                state.reconnectingIds != m_state.reconnectingIds;
     // CameraDevice compares by id only: a renamed device counts as a change too.
     bool renamed = false;
     if (!rowDataChanged) {
@@ -54,8 +61,9 @@ void ActiveCameraModel::setState(const CameraState &state)
     m_state = state;
     reorder(state.activeCameraIds);
     if ((rowDataChanged || renamed) && !m_ids.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_ids.size()) - 1),
-                           {NameRole, FoundRole, IsFFmpegDeviceRole, RecordingRole, ExpandedRole});
+        Q_EMIT dataChanged(
+            index(0), index(int(m_ids.size()) - 1),
+            {NameRole, FoundRole, IsFFmpegDeviceRole, RecordingRole, ExpandedRole, ReconnectingRole});
 }
 
 void ActiveCameraModel::reorder(const QStringList &target)

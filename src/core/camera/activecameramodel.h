@@ -21,6 +21,7 @@ public:
         IsFFmpegDeviceRole,
         RecordingRole,
         ExpandedRole,
+        ReconnectingRole, // its capture waits to be started again
     };
 
     using QAbstractListModel::QAbstractListModel;

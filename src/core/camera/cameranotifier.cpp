@@ -42,6 +42,39 @@ CameraNotifier::CameraNotifier(CameraService *cameras, LoggingService *log, QObj
     // Done here rather than later: a recording asked for before the folder exists would otherwise be
     // written to "/<name>".
     initRecordingDirectory();
+    if (FFmpegCameraService *ffmpeg = m_cameras->ffmpeg()) {
+        connect(ffmpeg, &FFmpegCameraService::captureReconnecting, this,
+                &CameraNotifier::onCaptureReconnecting);
+        connect(ffmpeg, &FFmpegCameraService::recordingFinished, this,
+                [this](const QString &id) { onRecordingFinished(id); });
+    }
+}
+
+void CameraNotifier::onCaptureReconnecting(const QString &id, bool reconnecting)
+{
+    QStringList ids = m_state.reconnectingIds;
+    if (reconnecting == ids.contains(id))
+        return;
+    if (reconnecting)
+        ids.append(id);
+    else
+        ids.removeAll(id);
+    setState(m_state.copyWith({.reconnectingIds = ids}));
+}
+
+// A recording whose process ended by itself (the camera went away, the disk filled up) must not go on
+// showing as recording; a stop followed by a new start leaves the newer one alone.
+void CameraNotifier::onRecordingFinished(const QString &id)
+{
+    if (!m_state.recordingIds.contains(id) || m_cameras->ffmpeg()->isRecording(id))
+        return;
+    QStringList ids = m_state.recordingIds;
+    ids.removeAll(id);
+    QHash<QString, std::chrono::milliseconds> durations = m_state.recordingDurations;
+    durations.remove(id);
+    setState(m_state.copyWith({.recordingIds = ids, .recordingDurations = durations}));
+    if (ids.isEmpty())
+        stopDurationTimer();
 }
 
 CameraNotifier::~CameraNotifier() = default;

@@ -42,6 +42,7 @@ class CameraNotifier : public QObject
     Q_PROPERTY(QVariantMap recordingDurations READ recordingDurations NOTIFY stateChanged)
     Q_PROPERTY(QString lastSnapshotPath READ lastSnapshotPath NOTIFY stateChanged)
     Q_PROPERTY(QString recordingDirectory READ recordingDirectory NOTIFY stateChanged)
+    Q_PROPERTY(QStringList reconnectingIds READ reconnectingIds NOTIFY stateChanged)
     Q_PROPERTY(camloom::DeviceListModel *devices READ deviceModel CONSTANT)
     Q_PROPERTY(camloom::ActiveCameraModel *activeCameras READ activeCameraModel CONSTANT)
 
@@ -84,6 +85,7 @@ public:
     QVariantMap recordingDurations() const;
     QString lastSnapshotPath() const { return m_state.lastSnapshot(); }
     QString recordingDirectory() const { return m_state.recordingDirectory; }
+    QStringList reconnectingIds() const { return m_state.reconnectingIds; }
     DeviceListModel *deviceModel() { return &m_deviceModel; }
     ActiveCameraModel *activeCameraModel() { return &m_activeModel; }
 
@@ -106,6 +108,8 @@ private:
     CameraDevice requireDevice(const QString &id) const;
     void startDurationTimer();
     void stopDurationTimer();
+    void onCaptureReconnecting(const QString &id, bool reconnecting);
+    void onRecordingFinished(const QString &id);
     void updateDurations();
 
     CameraService *m_cameras;

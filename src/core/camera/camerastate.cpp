@@ -25,6 +25,8 @@ CameraState CameraState::copyWith(const Changes &changes) const
         next.lastSnapshotPath = changes.lastSnapshotPath;
     if (changes.recordingDirectory)
         next.recordingDirectory = *changes.recordingDirectory;
+    if (changes.reconnectingIds)
+        next.reconnectingIds = *changes.reconnectingIds;
     return next;
 }
 

@@ -25,6 +25,7 @@ class CameraState
     Q_PROPERTY(QString lastSnapshotPath READ lastSnapshot CONSTANT)
     Q_PROPERTY(QString recordingDirectory MEMBER recordingDirectory CONSTANT)
     Q_PROPERTY(int gridColumns READ gridColumns CONSTANT)
+    Q_PROPERTY(QStringList reconnectingIds MEMBER reconnectingIds CONSTANT)
 
 public:
     // Members start upper case: "auto" is a C++ keyword and QML reads only capitalised enum keys.
@@ -41,6 +42,7 @@ public:
     QHash<QString, std::chrono::milliseconds> recordingDurations;
     std::optional<QString> lastSnapshotPath;
     QString recordingDirectory;
+    QStringList reconnectingIds; // captures waiting to be started again after their process ended
 
     // The fields copyWith() may replace; unset ones keep their value. Use with designated initialisers:
     // state.copyWith({.isLoading = true}).
@@ -56,6 +58,7 @@ public:
         std::optional<QHash<QString, std::chrono::milliseconds>> recordingDurations = std::nullopt;
         std::optional<QString> lastSnapshotPath = std::nullopt;
         std::optional<QString> recordingDirectory = std::nullopt;
+        std::optional<QStringList> reconnectingIds = std::nullopt;
     };
     CameraState copyWith(const Changes &changes) const;
 

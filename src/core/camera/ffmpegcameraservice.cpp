@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QTimer>
 
 #include <qcoro/qcorotimer.h>
 
@@ -26,11 +27,16 @@ const QStringList QuietStart{QStringLiteral("-hide_banner"), QStringLiteral("-lo
 struct FFmpegCameraService::Capture
 {
     QString deviceId;
+    CameraDevice device; // to start it again after its process ended on its own
     quint64 generation = 0;
     QPointer<FrameStream> stream;
     QPointer<FFmpegChild> child;
     MjpegSplitter splitter;
     bool warnedOversize = false;
+    // Reconnecting: attempts since frames last flowed, and the pending wait.
+    int attempts = 0;
+    bool reconnecting = false;
+    QPointer<QTimer> retry;
 };
 
 FFmpegCameraService::FFmpegCameraService(LoggingService *log, std::unique_ptr<CaptureBackend> backend,
@@ -108,6 +114,7 @@ FrameStream *FFmpegCameraService::startCapture(const CameraDevice &device)
 
     auto capture = std::make_shared<Capture>();
     capture->deviceId = id;
+    capture->device = device;
     capture->generation = ++m_lastGeneration;
     auto *stream = new FrameStream(id, this);
     connect(stream, &FrameStream::closed, stream, &QObject::deleteLater);
@@ -128,13 +135,19 @@ QCoro::Task<> FFmpegCameraService::launchCapture(CameraDevice device, std::share
     m_log->info(Tag, QStringLiteral("Starting capture: ffmpeg ") + arguments.join(QLatin1Char(' ')));
     auto *child = new FFmpegChild(FFmpegChild::Kind::Capture, m_log, Tag,
                                   QLatin1Char('[') + device.id + QStringLiteral(" stderr] "), this);
+    // A new process starts on a clean frame boundary.
+    capture->splitter = MjpegSplitter(capture->splitter.maxFrameBytes());
     capture->child = child;
-    connect(child, &FFmpegChild::started, this, [this, capture] { onCaptureStarted(capture); });
+    // Each handler names its own process: after a reconnect the capture has a newer one.
+    connect(child, &FFmpegChild::started, this, [this, capture, child] { onCaptureStarted(capture, child); });
     connect(child, &FFmpegChild::failedToStart, this,
-            [this, capture](const QString &error) { onCaptureFailed(capture, error); });
-    connect(child, &FFmpegChild::exited, this, [this, capture](int code) { onCaptureExited(capture, code); });
-    connect(&child->process(), &QProcess::readyReadStandardOutput, this,
-            [this, capture] { readFrames(*capture); });
+            [this, capture, child](const QString &error) { onCaptureFailed(capture, child, error); });
+    connect(child, &FFmpegChild::exited, this,
+            [this, capture, child](int code) { onCaptureExited(capture, child, code); });
+    connect(&child->process(), &QProcess::readyReadStandardOutput, this, [this, capture, child] {
+        if (capture->child == child)
+            readFrames(*capture);
+    });
     connect(&child->process(), &QProcess::errorOccurred, this, [this, capture](QProcess::ProcessError error) {
         if (error == QProcess::ReadError && capture->child)
             m_log->error(Tag, QStringLiteral("Stream error for ") + capture->deviceId + QStringLiteral(": ") +
@@ -149,43 +162,106 @@ bool FFmpegCameraService::isCurrent(const Capture &capture) const
     return controller && controller->generation == capture.generation;
 }
 
-void FFmpegCameraService::onCaptureStarted(const std::shared_ptr<Capture> &capture)
+void FFmpegCameraService::onCaptureStarted(const std::shared_ptr<Capture> &capture, FFmpegChild *child)
 {
     const std::shared_ptr<Capture> running = m_captureProcesses.value(capture->deviceId);
-    if (!isCurrent(*capture) || (running && running->generation != capture->generation)) {
+    if (capture->child != child || !isCurrent(*capture) ||
+        (running && running->generation != capture->generation)) {
         // Its capture was stopped (and maybe started anew) while this process was starting.
-        capture->child->terminate();
+        child->terminate();
         return;
     }
     m_captureProcesses.insert(capture->deviceId, capture);
 }
 
-void FFmpegCameraService::onCaptureFailed(const std::shared_ptr<Capture> &capture, const QString &error)
+void FFmpegCameraService::onCaptureFailed(const std::shared_ptr<Capture> &capture, FFmpegChild *child,
+                                          const QString &error)
 {
+    child->deleteLater();
+    if (capture->child != child)
+        return;
     m_log->error(Tag, QStringLiteral("Failed to start capture for ") + capture->deviceId +
                           QStringLiteral(": ") + error);
+    if (scheduleReconnect(capture))
+        return;
     if (capture->stream)
         capture->stream->close();
     if (isCurrent(*capture))
         m_frameControllers.remove(capture->deviceId);
-    if (capture->child)
-        capture->child->deleteLater();
 }
 
-void FFmpegCameraService::onCaptureExited(const std::shared_ptr<Capture> &capture, int exitCode)
+void FFmpegCameraService::onCaptureExited(const std::shared_ptr<Capture> &capture, FFmpegChild *child,
+                                          int exitCode)
 {
+    child->deleteLater();
+    if (capture->child != child)
+        return;           // an earlier process of a capture that has been started again
     readFrames(*capture); // whatever the pipe still held
     m_log->info(Tag, QStringLiteral("Capture process for ") + capture->deviceId +
                          QStringLiteral(" exited: ") + QString::number(exitCode));
     const std::shared_ptr<Capture> running = m_captureProcesses.value(capture->deviceId);
     if (running && running->generation == capture->generation)
         m_captureProcesses.remove(capture->deviceId);
+    // Nobody stopped it: the camera was unplugged, or ffmpeg crashed. Keeping the last frame up as if it
+    // were live would hide that; the stream stays open and the capture is started again after a wait.
+    if (scheduleReconnect(capture))
+        return;
     if (capture->stream)
         capture->stream->close();
     if (isCurrent(*capture))
         m_frameControllers.remove(capture->deviceId);
-    if (capture->child)
-        capture->child->deleteLater();
+}
+
+std::chrono::milliseconds FFmpegCameraService::reconnectDelay(int attempt)
+{
+    using namespace std::chrono_literals;
+    if (attempt <= 4)
+        return std::chrono::milliseconds(1000 << std::max(0, attempt - 1));
+    return 10s;
+}
+
+bool FFmpegCameraService::isReconnecting(const QString &deviceId) const
+{
+    const std::shared_ptr<Capture> controller = m_frameControllers.value(deviceId);
+    return controller && controller->reconnecting;
+}
+
+bool FFmpegCameraService::scheduleReconnect(const std::shared_ptr<Capture> &capture)
+{
+    if (!isCurrent(*capture) || !capture->stream || capture->stream->isClosed())
+        return false;
+    capture->child = nullptr;
+    ++capture->attempts;
+    if (!capture->reconnecting) {
+        capture->reconnecting = true;
+        Q_EMIT captureReconnecting(capture->deviceId, true);
+    }
+    cancelReconnect(*capture);
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    capture->retry = timer;
+    connect(timer, &QTimer::timeout, this, [this, capture, timer] {
+        timer->deleteLater();
+        if (capture->retry != timer || !isCurrent(*capture) || !capture->stream ||
+            capture->stream->isClosed())
+            return;
+        m_log->info(Tag, QStringLiteral("Reconnecting capture for %1 (attempt %2)")
+                             .arg(capture->deviceId)
+                             .arg(capture->attempts));
+        launchCapture(capture->device, capture);
+    });
+    const auto wait = reconnectDelay(capture->attempts);
+    timer->start(std::chrono::milliseconds(qint64(double(wait.count()) * m_reconnectScale)));
+    return true;
+}
+
+void FFmpegCameraService::cancelReconnect(Capture &capture)
+{
+    if (capture.retry) {
+        capture.retry->stop();
+        capture.retry->deleteLater();
+    }
+    capture.retry = nullptr;
 }
 
 void FFmpegCameraService::readFrames(Capture &capture)
@@ -196,10 +272,19 @@ void FFmpegCameraService::readFrames(Capture &capture)
     if (chunk.isEmpty())
         return;
     FrameStream *stream = capture.stream;
-    capture.splitter.feed(chunk, [stream](QByteArray &&frame) {
+    bool anyFrame = false;
+    capture.splitter.feed(chunk, [stream, &anyFrame](QByteArray &&frame) {
+        anyFrame = true;
         if (stream)
             stream->publish(frame);
     });
+    if (anyFrame && (capture.attempts > 0 || capture.reconnecting)) {
+        capture.attempts = 0;
+        if (capture.reconnecting) {
+            capture.reconnecting = false;
+            Q_EMIT captureReconnecting(capture.deviceId, false);
+        }
+    }
     if (!capture.warnedOversize && capture.splitter.oversizeDrops() > 0) {
         capture.warnedOversize = true;
         m_log->warn(Tag, QStringLiteral("Dropped a frame of ") + capture.deviceId +
@@ -216,6 +301,13 @@ QCoro::Task<> FFmpegCameraService::stopCapture(QString deviceId)
         m_log->info(Tag, QStringLiteral("Stopped capture for ") + deviceId);
     }
     const std::shared_ptr<Capture> controller = m_frameControllers.take(deviceId);
+    if (controller) {
+        cancelReconnect(*controller);
+        if (controller->reconnecting) {
+            controller->reconnecting = false;
+            Q_EMIT captureReconnecting(deviceId, false);
+        }
+    }
     if (controller && controller->stream && !controller->stream->isClosed()) {
         FrameStream *stream = controller->stream;
         stream->close();
@@ -396,6 +488,7 @@ void FFmpegCameraService::shutdown()
     const QList<std::shared_ptr<Capture>> controllers = m_frameControllers.values();
     m_frameControllers.clear();
     for (const std::shared_ptr<Capture> &capture : controllers) {
+        cancelReconnect(*capture);
         if (capture->stream)
             capture->stream->close();
     }

@@ -80,17 +80,29 @@ public:
     // Process id of a device's running capture, 0 when none (for diagnostics and tests).
     qint64 captureProcessId(const QString &deviceId) const;
 
+    // The wait before reconnect attempt n (1-based): 1, 2, 4, 8 s, then every 10 s.
+    static std::chrono::milliseconds reconnectDelay(int attempt);
+    // Scales every reconnect wait (tests shorten them); 1 by default.
+    void setReconnectDelayScale(double scale) { m_reconnectScale = scale; }
+    bool isReconnecting(const QString &deviceId) const;
+
 Q_SIGNALS:
     // A recording process ended, on its own or after a stop.
     void recordingFinished(const QString &deviceId, int exitCode);
+    // A capture whose process ended on its own while the camera was still wanted waits to be started again
+    // (true), or frames flow again or the camera was stopped (false). Its stream stays open meanwhile.
+    void captureReconnecting(const QString &deviceId, bool reconnecting);
 
 private:
     struct Capture;
 
     QCoro::Task<> launchCapture(CameraDevice device, std::shared_ptr<Capture> capture);
-    void onCaptureStarted(const std::shared_ptr<Capture> &capture);
-    void onCaptureFailed(const std::shared_ptr<Capture> &capture, const QString &error);
-    void onCaptureExited(const std::shared_ptr<Capture> &capture, int exitCode);
+    void onCaptureStarted(const std::shared_ptr<Capture> &capture, FFmpegChild *child);
+    void onCaptureFailed(const std::shared_ptr<Capture> &capture, FFmpegChild *child, const QString &error);
+    void onCaptureExited(const std::shared_ptr<Capture> &capture, FFmpegChild *child, int exitCode);
+    // True when the capture is still wanted and will be started again after a wait.
+    bool scheduleReconnect(const std::shared_ptr<Capture> &capture);
+    void cancelReconnect(Capture &capture);
     void readFrames(Capture &capture);
     bool isCurrent(const Capture &capture) const;
     QStringList recordingArguments(const CameraDevice &device, const QString &outputPath) const;
@@ -99,6 +111,7 @@ private:
     LoggingService *m_log;
     std::unique_ptr<CaptureBackend> m_backend;
     std::chrono::milliseconds m_recordingStopGrace;
+    double m_reconnectScale = 1.0;
 
     quint64 m_lastGeneration = 0;
     // device id -> the capture whose process runs (entered once it has started)

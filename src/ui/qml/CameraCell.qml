@@ -14,6 +14,8 @@ Item {
     property bool isSelected: false
     property bool recording: false
     property bool expanded: false
+    // The capture's process ended and a new one is on its way: the last picture is not live.
+    property bool reconnecting: false
     // The drag preview shows the same live frames but takes no taps.
     property bool interactive: true
     property bool draggable: false
@@ -79,6 +81,7 @@ Item {
             objectName: "frameView"
             anchors.fill: parent
             visible: frame.hasFrame
+            opacity: cell.reconnecting ? 0.35 : 1
             pictureRotation: ViewerNotifier.globalRotation
             // 16:9 and 4:3 fit the picture into that box, Fill stretches it over the tile.
             aspectMode: [FrameView.Ratio16x9, FrameView.Ratio4x3, FrameView.Fill][ViewerNotifier.aspectMode] ?? FrameView.Fit
@@ -109,6 +112,13 @@ Item {
                 size: 13
                 color: Theme.text
             }
+            AppText {
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: cell.reconnecting
+                text: "Reconnecting..."
+                size: 11
+                color: Theme.textMuted
+            }
             Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: cell.foreign
@@ -124,6 +134,34 @@ Item {
                     size: 11
                     color: Theme.textMuted
                 }
+            }
+        }
+    }
+
+    // Over the dimmed last picture.
+    Rectangle {
+        objectName: "reconnectingNote"
+        anchors.centerIn: parent
+        visible: cell.reconnecting && frame.hasFrame
+        width: reconnectingRow.implicitWidth + 20
+        height: reconnectingRow.implicitHeight + 10
+        radius: 6
+        color: Qt.rgba(0, 0, 0, 0.6)
+        Row {
+            id: reconnectingRow
+            anchors.centerIn: parent
+            spacing: 6
+            AppIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "refresh"
+                size: 16
+                color: "white"
+            }
+            AppText {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Reconnecting..."
+                size: 12
+                color: "white"
             }
         }
     }

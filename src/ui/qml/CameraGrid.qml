@@ -98,6 +98,7 @@ Item {
                 required property bool found
                 required property bool isFFmpegDevice
                 required property bool recording
+                required property bool reconnecting
 
                 anchors.fill: parent
                 active: expandedTile.deviceId === grid.expandedId
@@ -115,6 +116,7 @@ Item {
                         found: expandedTile.found
                         isFFmpegDevice: expandedTile.isFFmpegDevice
                         recording: expandedTile.recording
+                        reconnecting: expandedTile.reconnecting
                         expanded: true
                         isSelected: true
                         onTapped: grid.cameraTapped(expandedTile.deviceId)
@@ -149,6 +151,7 @@ Item {
             required property bool isFFmpegDevice
             required property bool recording
             required property bool expanded
+            required property bool reconnecting
             readonly property bool beingDragged: grid.dragId === tile.deviceId
 
             objectName: "tile_" + tile.deviceId
@@ -165,6 +168,7 @@ Item {
                 found: tile.found
                 isFFmpegDevice: tile.isFFmpegDevice
                 recording: tile.recording
+                reconnecting: tile.reconnecting
                 expanded: tile.expanded
                 isSelected: grid.selectedCameraId === tile.deviceId
                 draggable: true

@@ -439,6 +439,11 @@ std::vector<int> parseCounts(const QString &text)
 
 int main(int argc, char *argv[])
 {
+#ifndef Q_OS_LINUX
+    // CPU and memory come from /proc, and the display from Xvfb.
+    std::printf("bench_viewer: Linux only, skipped\n");
+    return 0;
+#endif
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         // A screen large enough for the 1200x800 window and ffplay's 1280x720 one.
         std::vector<char *> args{const_cast<char *>("xvfb-run"), const_cast<char *>("-a"),

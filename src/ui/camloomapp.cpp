@@ -8,6 +8,7 @@
 #include "app/startuploader.h"
 #include "appcontext.h"
 #include "bundledfonts.h"
+#include "camera/cameramemory.h"
 #include "log/loggingservice.h"
 #include "startupsettings.h"
 #include "updatesnackbars.h"
@@ -143,6 +144,7 @@ int runWindow(QGuiApplication &app, const AppOptions &options, PlatformRegistry 
     container.logging()->info(QStringLiteral("App"), StartLine);
     if (options.demo)
         switchOnDemoCameras(container.cameraNotifier());
+    container.cameraMemory()->start();
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

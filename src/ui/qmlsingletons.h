@@ -2,6 +2,7 @@
 
 #include "app/appcontainer.h"
 #include "appcontext.h"
+#include "camera/cameramemory.h"
 #include "log/lognotifier.h"
 #include "sharing/streamnotifier.h"
 
@@ -42,6 +43,20 @@ public:
     static StreamNotifier *create(QQmlEngine *, QJSEngine *)
     {
         return containerSingleton(AppContext::container()->streamNotifier());
+    }
+};
+
+struct CameraMemoryForeign
+{
+    Q_GADGET
+    QML_FOREIGN(camloom::CameraMemory)
+    QML_NAMED_ELEMENT(CameraMemory)
+    QML_SINGLETON
+
+public:
+    static CameraMemory *create(QQmlEngine *, QJSEngine *)
+    {
+        return containerSingleton(AppContext::container()->cameraMemory());
     }
 };
 

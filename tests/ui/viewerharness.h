@@ -5,6 +5,7 @@
 #include "app/appcontainer.h"
 #include "app/appoptions.h"
 #include "appcontext.h"
+#include "camera/cameramemory.h"
 #include "startupsettings.h"
 #include "testenv.h"
 
@@ -31,6 +32,7 @@ public:
         AppContext::setContainer(m_container.get());
         // As the app starts: settings open before the interface, the window service once the window exists.
         StartupSettings::open(*m_container, false);
+        m_container->cameraMemory()->start();
         static const bool styled = [] {
             QQuickStyle::setStyle(QStringLiteral("Material"));
             return true;

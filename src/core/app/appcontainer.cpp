@@ -3,6 +3,7 @@
 #include "appearance/themenotifier.h"
 #include "audio/audionotifier.h"
 #include "audio/audioservice.h"
+#include "camera/cameramemory.h"
 #include "camera/cameranotifier.h"
 #include "camera/cameraservice.h"
 #include "camera/capturebackend.h"
@@ -72,6 +73,7 @@ AppContainer::AppContainer(const AppOptions &options, PlatformRegistry *platform
         [this] { return m_storage->getSetting<QString>(UpdateService::ServerUrlKey).value_or(QString()); },
         [this](const QUrl &url) { m_urlLauncher->openExternal(url); }, UpdateService::DefaultTimeout, this);
     m_storage = new StorageService(this);
+    m_cameraMemory = new CameraMemory(m_cameraNotifier, m_storage, this);
     m_windowManager = platform ? platform->windowManager() : nullptr;
     if (!m_windowManager)
         m_windowManager = new QtWindowManager(this);

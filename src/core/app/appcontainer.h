@@ -15,6 +15,7 @@ class AudioService;
 class SettingsNotifier;
 class StartupLoader;
 class UpdatePrompter;
+class CameraMemory;
 class CameraNotifier;
 class CameraService;
 class CameraShareSource;
@@ -54,6 +55,8 @@ public:
     LogNotifier *logNotifier() const { return m_logNotifier; }
     ThemeNotifier *themeNotifier() const { return m_themeNotifier; }
     CameraNotifier *cameraNotifier() const { return m_cameraNotifier; }
+    // Puts the grid back at start: cameraMemory()->start() once the settings are open.
+    CameraMemory *cameraMemory() const { return m_cameraMemory; }
     StreamService *streamService() const { return m_streamService; }
     StreamNotifier *streamNotifier() const { return m_streamNotifier; }
     AudioService *audio() const { return m_audio; }
@@ -90,6 +93,7 @@ private:
     QNetworkAccessManager *m_network;
     UpdatePrompter *m_updatePrompter;
     StorageService *m_storage;
+    CameraMemory *m_cameraMemory;
     WindowManager *m_windowManager;
     UrlLauncher *m_urlLauncher;
     std::unique_ptr<QtUrlLauncher> m_ownUrlLauncher;

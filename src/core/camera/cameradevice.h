@@ -26,9 +26,14 @@ public:
     std::optional<int> ffmpegIndex; // absent for placeholders
     // What the capture backend passes after "-i" when it is not the index (a /dev/video path on Linux).
     QString input;
+    // Names the same physical camera across listings and restarts, where the id (the listing position)
+    // may change: see the capture backends. Empty for placeholders.
+    QString stableKey{};
 
     bool isFFmpegDevice() const { return isFFmpegId(id); }
     QString toString() const;
+    // The stable key, or the id when the backend gave none.
+    QString key() const { return stableKey.isEmpty() ? id : stableKey; }
 
     static bool isFFmpegId(const QString &id) { return id.startsWith(IdPrefix); }
     static CameraDevice noCameras();

@@ -2,6 +2,9 @@
 
 #include "ffmpegprogram.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 namespace camloom {
@@ -66,6 +69,7 @@ QList<CameraDevice> AvFoundationBackend::parseListing(const QString &, const QSt
 {
     static const QRegularExpression devicePattern(QStringLiteral("\\[(\\d+)\\]\\s+(.+)"));
     QList<CameraDevice> devices;
+    QHash<QString, int> seen; // name -> how often it came up so far
     bool inVideo = false;
     const QStringList lines = standardError.split(QLatin1Char('\n'));
     for (const QString &line : lines) {
@@ -86,8 +90,13 @@ QList<CameraDevice> AvFoundationBackend::parseListing(const QString &, const QSt
         const int index = match.captured(1).toInt(&ok);
         if (!ok)
             continue; // more digits than an int holds; no real listing has that
-        devices.append(CameraDevice{CameraDevice::IdPrefix + QString::number(index),
-                                    match.captured(2).trimmed(), index, QString::number(index)});
+        const QString name = match.captured(2).trimmed();
+        // AVFoundation's index follows the order it found the devices in; two cameras of the same model
+        // are told apart by their turn among cameras of that name.
+        const int occurrence = ++seen[name];
+        devices.append(CameraDevice{CameraDevice::IdPrefix + QString::number(index), name, index,
+                                    QString::number(index),
+                                    QStringLiteral("avfoundation:%1#%2").arg(name).arg(occurrence)});
     }
     return devices;
 }
@@ -129,10 +138,27 @@ QList<CameraDevice> V4l2Backend::parseListing(const QString &standardOutput, con
         QString name = match.captured(3).trimmed();
         if (name.isEmpty())
             name = match.captured(1);
-        devices.append(
-            CameraDevice{CameraDevice::IdPrefix + QString::number(index), name, index, match.captured(1)});
+        devices.append(CameraDevice{CameraDevice::IdPrefix + QString::number(index), name, index,
+                                    match.captured(1), stableKeyFor(match.captured(1))});
     }
     return devices;
+}
+
+QString V4l2Backend::stableKeyFor(const QString &devicePath, const QString &linkRoot)
+{
+    const QString device = QFileInfo(devicePath).canonicalFilePath();
+    if (!device.isEmpty()) {
+        for (const QString &kind : {QStringLiteral("by-id"), QStringLiteral("by-path")}) {
+            const QDir folder(linkRoot + QLatin1Char('/') + kind);
+            QStringList links =
+                folder.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+            for (const QString &link : std::as_const(links)) {
+                if (QFileInfo(folder.filePath(link)).canonicalFilePath() == device)
+                    return QStringLiteral("v4l2:") + kind + QLatin1Char('/') + link;
+            }
+        }
+    }
+    return QStringLiteral("v4l2:") + devicePath;
 }
 
 QStringList V4l2Backend::inputArguments(const CameraDevice &device, QSize size,
@@ -240,9 +266,10 @@ QList<CameraDevice> TestPatternBackend::parseListing(const QString &, const QStr
     QList<CameraDevice> devices;
     for (int index = 0; index < count; ++index) {
         const Pattern &pattern = patterns[index % std::size(patterns)];
-        devices.append(CameraDevice{CameraDevice::IdPrefix + QString::number(index),
-                                    QStringLiteral("Test Pattern %1").arg(index + 1), index,
-                                    QString::fromLatin1(pattern.source)});
+        const QString name = QStringLiteral("Test Pattern %1").arg(index + 1);
+        devices.append(CameraDevice{CameraDevice::IdPrefix + QString::number(index), name, index,
+                                    QString::fromLatin1(pattern.source),
+                                    QStringLiteral("testpattern:") + name});
     }
     return devices;
 }

@@ -78,6 +78,12 @@ public:
     // error of "ffmpeg -list_formats all").
     static QStringList formatListArguments(const QString &input);
     static bool offersMjpeg(const QString &formatList, QSize size);
+
+    // The camera's link in linkRoot/by-id (else linkRoot/by-path) that resolves to devicePath, as
+    // "v4l2:by-id/<link>"; "v4l2:<devicePath>" when none does. Such links name the USB device (or port),
+    // which survives reboots and replugs, while /dev/videoN numbers follow the plug-in order.
+    static QString stableKeyFor(const QString &devicePath,
+                                const QString &linkRoot = QStringLiteral("/dev/v4l"));
 };
 
 // Moving pictures from ffmpeg's lavfi sources: live video on a machine without cameras.

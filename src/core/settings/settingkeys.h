@@ -46,6 +46,17 @@ inline const SettingKey updateServerUrl{SettingsBox, QStringLiteral("updateServe
                                         QMetaType::fromType<QString>(), QVariant()};
 inline const SettingKey shareToken{SettingsBox, QStringLiteral("shareToken"), QMetaType::fromType<QString>(),
                                    QVariant()};
+// The remembered grid: whether to restore it at start, the active cameras in grid order (as the cameras'
+// stable keys, which survive a change of listing order), the camera layout's name and the expanded
+// camera's stable key.
+inline const SettingKey rememberCameras{SettingsBox, QStringLiteral("rememberCameras"),
+                                        QMetaType::fromType<bool>(), true};
+inline const SettingKey rememberedCameras{SettingsBox, QStringLiteral("rememberedCameras"),
+                                          QMetaType::fromType<QStringList>(), QStringList()};
+inline const SettingKey rememberedGridLayout{SettingsBox, QStringLiteral("rememberedGridLayout"),
+                                             QMetaType::fromType<QString>(), QVariant()};
+inline const SettingKey rememberedExpandedCamera{SettingsBox, QStringLiteral("rememberedExpandedCamera"),
+                                                 QMetaType::fromType<QString>(), QVariant()};
 inline const SettingKey themeFamily{ThemesBox, QStringLiteral("themeFamily"), QMetaType::fromType<QString>(),
                                     QStringLiteral("dracula")};
 inline const SettingKey themeVariant{ThemesBox, QStringLiteral("themeVariant"),
@@ -64,6 +75,10 @@ inline QList<SettingKey> viewer()
 {
     return {pinned, opacity, fullscreen, gridColumns, autoHideControls};
 }
+inline QList<SettingKey> cameraMemory()
+{
+    return {rememberCameras, rememberedCameras, rememberedGridLayout, rememberedExpandedCamera};
+}
 // The theme preferences, in the order a change in the Theme tab writes them.
 inline QList<SettingKey> theme()
 {
@@ -72,7 +87,7 @@ inline QList<SettingKey> theme()
 inline QList<SettingKey> all()
 {
     return viewer() + QList<SettingKey>{autoUpdate, autoLaunch, minimizeToTray, updateServerUrl, shareToken} +
-           theme();
+           cameraMemory() + theme();
 }
 
 } // namespace SettingKeys

@@ -35,7 +35,7 @@ public:
     }
     friend size_t qHash(const BoxKey &key, size_t seed = 0)
     {
-        return key.m_integer ? qHash(key.m_id, seed) : qHash(key.m_text, seed ^ 0x9e3779b9u);
+        return key.m_integer ? ::qHash(key.m_id, seed) : ::qHash(key.m_text, seed ^ 0x9e3779b9u);
     }
 
 private:

@@ -137,6 +137,15 @@ ColumnLayout {
         onClicked: CameraNotifier.requestLoadDevices()
     }
 
+    AppSwitchRow {
+        objectName: "rememberCamerasRow"
+        Layout.fillWidth: true
+        title: "Remember cameras"
+        subtitle: "Restore the grid at start"
+        checked: CameraMemory.enabled
+        onToggled: checked => CameraMemory.enabled = checked
+    }
+
     SectionTitle {
         Layout.topMargin: 8
         text: "Grid Layout"

@@ -4,9 +4,11 @@
 #include "appcontext.h"
 #include "appearance/themenotifier.h"
 #include "audio/audionotifier.h"
+#include "camera/cameramemory.h"
 #include "camera/cameranotifier.h"
 #include "log/loggingservice.h"
 #include "log/lognotifier.h"
+#include "settings/settingkeys.h"
 #include "settings/settingsnotifier.h"
 #include "settings/storageservice.h"
 #include "settings/viewernotifier.h"
@@ -278,6 +280,20 @@ private Q_SLOTS:
         QCOMPARE(cameras->state().gridLayout, before.gridLayout);
         QCOMPARE(cameras->activeCameraIds(), before.activeCameraIds);
         QVERIFY(!cameras->isLoading());
+    }
+
+    void rememberCamerasSwitchIsStored()
+    {
+        QVERIFY(openPanel());
+        QVERIFY(prop(QStringLiteral("rememberCamerasRow"), "checked").toBool());
+        clickSwitch(QStringLiteral("rememberCamerasRow"));
+        QVERIFY(!c().cameraMemory()->enabled());
+        QTRY_COMPARE(c().storage()->getSetting<bool>(SettingKeys::rememberCameras.name),
+                     std::optional<bool>(false));
+        clickSwitch(QStringLiteral("rememberCamerasRow"));
+        QVERIFY(c().cameraMemory()->enabled());
+        QTRY_COMPARE(c().storage()->getSetting<bool>(SettingKeys::rememberCameras.name),
+                     std::optional<bool>(true));
     }
 
     void gridColumnsSliderStoresThreeThenNone()

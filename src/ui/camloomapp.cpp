@@ -145,6 +145,7 @@ int runWindow(QGuiApplication &app, const AppOptions &options, PlatformRegistry 
     if (options.demo)
         switchOnDemoCameras(container.cameraNotifier());
     container.cameraMemory()->start();
+    container.startWatchingDevices();
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -4,7 +4,10 @@
 #include "camera/cameranotifier.h"
 #include "camera/cameraservice.h"
 #include "camera/capturebackend.h"
+#include "camera/devicelistmodel.h"
+#include "camera/devicewatcher.h"
 #include "camera/ffmpegcameraservice.h"
+#include "camera/framestream.h"
 #include "log/loggingservice.h"
 #include "settings/settingkeys.h"
 #include "settings/storageservice.h"
@@ -13,6 +16,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -208,6 +213,56 @@ private Q_SLOTS:
         second.notifier.toggleCamera(QStringLiteral("ffmpeg_2")); // Beta off
         second.rescan(env, {QStringLiteral("Gamma"), QStringLiteral("Alpha"), QStringLiteral("Beta")});
         QCOMPARE(second.activeNames(), (QStringList{QStringLiteral("Gamma"), QStringLiteral("Alpha")}));
+    }
+
+    // Hot-plug: a video node appears in the watched folder and the listing now has Beta. The list
+    // refreshes by itself without showing a scan, the remembered Beta switches on at its place, and the
+    // capture that was running goes on undisturbed.
+    void aPluggedInCameraAppearsWithoutAClick()
+    {
+        TestEnv env;
+        {
+            Run first(env, {QStringLiteral("Alpha"), QStringLiteral("Beta")});
+            first.notifier.setActiveCameras({QStringLiteral("ffmpeg_0"), QStringLiteral("ffmpeg_1")});
+        }
+        QTemporaryDir dev;
+        QFile(dev.filePath(QStringLiteral("video0"))).open(QIODevice::WriteOnly);
+        Run second(env, {QStringLiteral("Alpha")});
+        QCOMPARE(second.activeNames(), QStringList{QStringLiteral("Alpha")});
+        const CameraDevice alpha = *second.notifier.state().device(QStringLiteral("ffmpeg_0"));
+        QPointer<FrameStream> stream = second.ffmpeg.startCapture(alpha);
+        QVERIFY(waitUntil([&] { return second.ffmpeg.captureProcessId(alpha.id) > 0; }));
+        const qint64 capture = second.ffmpeg.captureProcessId(alpha.id);
+
+        DeviceWatcher watcher;
+        watcher.watchFolder(dev.path());
+        connect(&watcher, &DeviceWatcher::devicesMayHaveChanged, &second.notifier,
+                &CameraNotifier::requestSilentRefresh);
+        bool scanShown = false;
+        connect(&second.notifier, &CameraNotifier::stateChanged, this,
+                [&] { scanShown |= second.notifier.isLoading(); });
+
+        // Something else in the folder is no camera: nothing is listed again.
+        QFile(dev.filePath(QStringLiteral("tty7"))).open(QIODevice::WriteOnly);
+        QSignalSpy notices(&watcher, &DeviceWatcher::devicesMayHaveChanged);
+        QTest::qWait(800);
+        QCOMPARE(notices.count(), 0);
+
+        env.useFakeFFmpeg(env.writeScenario(QStringLiteral("run.txt"), {},
+                                            listing({QStringLiteral("Alpha"), QStringLiteral("Beta")})));
+        QFile(dev.filePath(QStringLiteral("video1"))).open(QIODevice::WriteOnly);
+        QVERIFY(waitUntil([&] { return second.notifier.deviceModel()->rowCount() == 2; }, 5000));
+        QCOMPARE(second.activeNames(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+        QVERIFY(!scanShown);
+        QCOMPARE(second.ffmpeg.captureProcessId(alpha.id), capture);
+        QVERIFY(stream && !stream->isClosed());
+        // One line says what changed; the scan's own lines are not repeated.
+        QStringList lines;
+        for (const LogEntry &entry : second.log.entries())
+            lines << entry.message;
+        QCOMPARE(lines.count(QStringLiteral("Camera list changed: 2 camera(s)")), 1);
+        QCOMPARE(lines.count(QStringLiteral("Enumerating camera devices...")), 1);
+        QCoro::waitFor(second.ffmpeg.stopCapture(alpha.id));
     }
 };
 

@@ -33,6 +33,7 @@ public:
         // As the app starts: settings open before the interface, the window service once the window exists.
         StartupSettings::open(*m_container, false);
         m_container->cameraMemory()->start();
+        m_container->startWatchingDevices();
         static const bool styled = [] {
             QQuickStyle::setStyle(QStringLiteral("Material"));
             return true;

@@ -7,6 +7,7 @@
 #include "camera/cameranotifier.h"
 #include "camera/cameraservice.h"
 #include "camera/capturebackend.h"
+#include "camera/devicewatcher.h"
 #include "camera/ffmpegcameraservice.h"
 #include "log/loggingservice.h"
 #include "log/lognotifier.h"
@@ -83,6 +84,15 @@ AppContainer::AppContainer(const AppOptions &options, PlatformRegistry *platform
     m_startup = new StartupLoader(
         {m_storage, m_themeNotifier, m_viewerNotifier, m_settingsNotifier, m_audioNotifier, m_updatePrompter},
         StartupLoader::DefaultUpdateDelay, this);
+}
+
+void AppContainer::startWatchingDevices()
+{
+    if (m_deviceWatcher)
+        return;
+    m_deviceWatcher = DeviceWatcher::forBackend(m_ffmpeg->backend().name(), this);
+    connect(m_deviceWatcher, &DeviceWatcher::devicesMayHaveChanged, m_cameraNotifier,
+            &CameraNotifier::requestSilentRefresh);
 }
 
 QtWindowManager *AppContainer::qtWindowManager() const

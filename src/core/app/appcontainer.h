@@ -16,6 +16,7 @@ class SettingsNotifier;
 class StartupLoader;
 class UpdatePrompter;
 class CameraMemory;
+class DeviceWatcher;
 class CameraNotifier;
 class CameraService;
 class CameraShareSource;
@@ -57,6 +58,10 @@ public:
     CameraNotifier *cameraNotifier() const { return m_cameraNotifier; }
     // Puts the grid back at start: cameraMemory()->start() once the settings are open.
     CameraMemory *cameraMemory() const { return m_cameraMemory; }
+    // Hot-plug: from now on the camera list refreshes itself (silently) when cameras come or go. The window
+    // calls it; the one-shot console modes do not need it.
+    void startWatchingDevices();
+    DeviceWatcher *deviceWatcher() const { return m_deviceWatcher; }
     StreamService *streamService() const { return m_streamService; }
     StreamNotifier *streamNotifier() const { return m_streamNotifier; }
     AudioService *audio() const { return m_audio; }
@@ -94,6 +99,7 @@ private:
     UpdatePrompter *m_updatePrompter;
     StorageService *m_storage;
     CameraMemory *m_cameraMemory;
+    DeviceWatcher *m_deviceWatcher = nullptr;
     WindowManager *m_windowManager;
     UrlLauncher *m_urlLauncher;
     std::unique_ptr<QtUrlLauncher> m_ownUrlLauncher;

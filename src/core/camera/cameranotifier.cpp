@@ -115,6 +115,39 @@ QCoro::Task<> CameraNotifier::loadDevices()
     setState(m_state.copyWith({.devices = devices, .isLoading = false}));
 }
 
+QCoro::Task<> CameraNotifier::refreshDevicesSilently()
+{
+    if (m_state.isLoading || m_refreshing)
+        co_return;
+    m_refreshing = true;
+    QPointer<CameraNotifier> self(this);
+    const QList<CameraDevice> devices = co_await m_cameras->enumerateDevices(true);
+    if (!self)
+        co_return;
+    m_refreshing = false;
+    if (m_state.isLoading)
+        co_return; // a scan started meanwhile: its answer is the newer one
+    // CameraDevice compares by id: compare what a user sees and what identifies the camera too.
+    const auto same = [](const QList<CameraDevice> &a, const QList<CameraDevice> &b) {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (a[i].id != b[i].id || a[i].name != b[i].name || a[i].key() != b[i].key())
+                return false;
+        }
+        return true;
+    };
+    if (same(devices, m_state.devices))
+        co_return;
+    m_log->info(Tag, QStringLiteral("Camera list changed: %1 camera(s)").arg(devices.size()));
+    setState(m_state.copyWith({.devices = devices}));
+}
+
+void CameraNotifier::requestSilentRefresh()
+{
+    detached(refreshDevicesSilently());
+}
+
 void CameraNotifier::toggleCamera(const QString &id)
 {
     QStringList ids = m_state.activeCameraIds;

@@ -56,6 +56,10 @@ public:
     const CameraState &state() const { return m_state; }
 
     QCoro::Task<> loadDevices();
+    // Lists the devices again without showing a scan (isLoading stays as it is) and replaces the list only
+    // when it differs; running captures are left alone. Skipped while a scan or another refresh runs.
+    QCoro::Task<> refreshDevicesSilently();
+    void requestSilentRefresh();
     Q_INVOKABLE void toggleCamera(const QString &id);
     Q_INVOKABLE void setActiveCameras(const QStringList &ids);
     Q_INVOKABLE void swapCameras(const QString &a, const QString &b);
@@ -110,6 +114,7 @@ private:
     void stopDurationTimer();
     void onCaptureReconnecting(const QString &id, bool reconnecting);
     void onRecordingFinished(const QString &id);
+    bool m_refreshing = false;
     void updateDurations();
 
     CameraService *m_cameras;

@@ -14,18 +14,20 @@ CameraService::CameraService(LoggingService *log, FFmpegCameraService *ffmpeg, Q
 {
 }
 
-QCoro::Task<QList<CameraDevice>> CameraService::enumerateDevices()
+QCoro::Task<QList<CameraDevice>> CameraService::enumerateDevices(bool quiet)
 {
     QPointer<CameraService> self(this);
     try {
-        m_log->info(Tag, QStringLiteral("Enumerating camera devices..."));
+        if (!quiet)
+            m_log->info(Tag, QStringLiteral("Enumerating camera devices..."));
         m_devices.clear();
-        const QList<CameraDevice> found = co_await m_ffmpeg->enumerateDevices();
+        const QList<CameraDevice> found = co_await m_ffmpeg->enumerateDevices(quiet);
         if (!self)
             co_return {};
         if (!found.isEmpty()) {
             m_devices.append(found);
-            m_log->info(Tag, QStringLiteral("Found %1 camera(s) via FFmpeg").arg(found.size()));
+            if (!quiet)
+                m_log->info(Tag, QStringLiteral("Found %1 camera(s) via FFmpeg").arg(found.size()));
         } else {
             const bool available = co_await m_ffmpeg->isFFmpegAvailable();
             if (!self)
@@ -33,7 +35,9 @@ QCoro::Task<QList<CameraDevice>> CameraService::enumerateDevices()
             if (available) {
                 m_devices.append(CameraDevice::noCameras());
             } else {
-                m_log->warn(Tag, QStringLiteral("FFmpeg not found \u2014 install FFmpeg for camera support"));
+                if (!quiet)
+                    m_log->warn(Tag,
+                                QStringLiteral("FFmpeg not found \u2014 install FFmpeg for camera support"));
                 m_devices.append(CameraDevice::noFFmpeg());
             }
         }

@@ -29,8 +29,8 @@ public:
     FFmpegCameraService *ffmpeg() const { return m_ffmpeg; }
     const QList<CameraDevice> &devices() const { return m_devices; }
 
-    // Never fails.
-    QCoro::Task<QList<CameraDevice>> enumerateDevices();
+    // Never fails. Quiet, it logs only failures: the hot-plug refresh lists devices often.
+    QCoro::Task<QList<CameraDevice>> enumerateDevices(bool quiet = false);
 
     // The device's live frame stream; null for placeholders. See FFmpegCameraService::startCapture.
     FrameStream *startDesktopCapture(const CameraDevice &device);

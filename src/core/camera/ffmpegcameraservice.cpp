@@ -60,16 +60,18 @@ QCoro::Task<bool> FFmpegCameraService::isFFmpegAvailable()
     co_return result.started && !result.timedOut && result.exitCode == 0;
 }
 
-QCoro::Task<QList<CameraDevice>> FFmpegCameraService::enumerateDevices()
+QCoro::Task<QList<CameraDevice>> FFmpegCameraService::enumerateDevices(bool quiet)
 {
     QPointer<FFmpegCameraService> self(this);
     try {
-        m_log->info(Tag, QStringLiteral("Enumerating cameras via FFmpeg..."));
+        if (!quiet)
+            m_log->info(Tag, QStringLiteral("Enumerating cameras via FFmpeg..."));
         const bool available = co_await isFFmpegAvailable();
         if (!self)
             co_return {};
         if (!available) {
-            m_log->warn(Tag, QStringLiteral("FFmpeg not found in PATH"));
+            if (!quiet)
+                m_log->warn(Tag, QStringLiteral("FFmpeg not found in PATH"));
             co_return {};
         }
         QString out;
@@ -85,7 +87,9 @@ QCoro::Task<QList<CameraDevice>> FFmpegCameraService::enumerateDevices()
             err = QString::fromUtf8(listing.standardError);
         }
         QList<CameraDevice> devices = m_backend->parseListing(out, err);
-        m_log->info(Tag, QStringLiteral("Found %1 camera(s)").arg(devices.size()) + m_backend->foundSuffix());
+        if (!quiet)
+            m_log->info(Tag,
+                        QStringLiteral("Found %1 camera(s)").arg(devices.size()) + m_backend->foundSuffix());
         co_return devices;
     } catch (const std::exception &e) {
         if (self)

@@ -46,7 +46,7 @@ public:
 
     QCoro::Task<bool> isFFmpegAvailable();
     // Never fails: problems are logged and give an empty list.
-    QCoro::Task<QList<CameraDevice>> enumerateDevices();
+    QCoro::Task<QList<CameraDevice>> enumerateDevices(bool quiet = false);
 
     // The device's frame stream; null for ids without the "ffmpeg_" prefix. Returns at once: the process
     // starts in the background, so the caller subscribes before the first frame. A device that is running

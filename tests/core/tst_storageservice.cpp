@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <vector>
+
 #include <qcoro/qcorotask.h>
 
 #include <fcntl.h>
@@ -100,6 +102,48 @@ private Q_SLOTS:
         storage.themeBox()->flush().waitForFinished();
         QCOMPARE(storage.getAllThemePrefs().value("themeFamily"), QVariant("dracula"));
         QCOMPARE(storage.getAllThemePrefs().value("themeVariant"), QVariant("dark"));
+    }
+
+    // Quick changes in the Theme tab: saves overlap with the ones before still writing, and the last choice
+    // must win for every key, in memory and in the file. That holds because a save takes all its keys at
+    // once, before it returns; saves that went key by key, awaiting each, could interleave on a busy
+    // machine and let an earlier save's last keys land over a later one's.
+    void overlappingThemeSavesKeepTheLastChoice()
+    {
+        test::TestEnv env;
+        {
+            StorageService storage;
+            QVERIFY(storage.init().ok());
+            const QVariantMap prefs{
+                {"themeFamily", "nord"}, {"themeVariant", "light"}, {"dyslexiaFont", true}, {"uiScale", 1.5}};
+            QCoro::Task<BoxResult> save = storage.saveThemePrefs(prefs);
+            QCOMPARE(storage.getAllThemePrefs(), prefs);
+            QVERIFY(QCoro::waitFor(save).ok());
+        }
+        const QVariantMap last{{"themeFamily", "nord"},
+                               {"themeVariant", "light"},
+                               {"dyslexiaFont", true},
+                               {"uiScale", 1.0 + 39 / 100.0}};
+        {
+            StorageService storage;
+            QVERIFY(storage.init().ok());
+            std::vector<QCoro::Task<BoxResult>> saves;
+            for (int i = 0; i < 40; ++i) {
+                const bool odd = i % 2;
+                saves.push_back(storage.saveThemePrefs({{"themeFamily", odd ? "nord" : "dracula"},
+                                                        {"themeVariant", odd ? "light" : "dark"},
+                                                        {"dyslexiaFont", odd},
+                                                        {"uiScale", 1.0 + i / 100.0}}));
+                QCoreApplication::processEvents();
+            }
+            for (QCoro::Task<BoxResult> &save : saves)
+                QVERIFY(QCoro::waitFor(save).ok());
+            QCOMPARE(storage.getAllThemePrefs(), last);
+            storage.themeBox()->flush().waitForFinished();
+        }
+        StorageService reopened;
+        QVERIFY(reopened.init().ok());
+        QCOMPARE(reopened.getAllThemePrefs(), last);
     }
 
     // Only a file this app did not write can hold these; each reads as missing so the default applies.

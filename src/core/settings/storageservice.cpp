@@ -93,14 +93,13 @@ QCoro::Task<BoxResult> StorageService::saveThemePrefs(QVariantMap prefs)
         if (!order.contains(it.key()))
             order.append(it.key());
     }
-    for (const QString &name : order) {
-        const BoxKey key(name);
-        const QVariant value = prefs.value(name);
-        const BoxResult result = co_await box->put(key, value);
-        if (!result.ok())
-            co_return result;
-    }
-    co_return BoxResult();
+    // One batch, taken into memory at once: saves awaited key by key could interleave, and an earlier
+    // save's last keys would then land over a later one's.
+    QList<BoxWrite> writes;
+    for (const QString &name : order)
+        writes.append(BoxWrite{BoxKey(name), prefs.value(name)});
+    const BoxResult result = co_await box->putAll(writes);
+    co_return result;
 }
 
 QVariantMap StorageService::getAllThemePrefs() const

@@ -52,8 +52,8 @@ public:
     // Finishes once the value is in the file (and any compaction it caused has run).
     QCoro::Task<BoxResult> setSetting(const QString &key, const QVariant &value);
 
-    // Writes each preference as its own entry, one after another: the theme keys in their table order,
-    // then any others. Stops at the first failure. Takes its own copy: the writes outlive the caller's map.
+    // Writes each preference as its own entry, in one batch: the theme keys in their table order, then any
+    // others. All or none of them are written. Takes its own copy: the writes outlive the caller's map.
     QCoro::Task<BoxResult> saveThemePrefs(QVariantMap prefs);
     // The four theme preferences, each as stored or its default.
     QVariantMap getAllThemePrefs() const;

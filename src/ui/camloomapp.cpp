@@ -144,7 +144,9 @@ int runWindow(QGuiApplication &app, const AppOptions &options, PlatformRegistry 
     container.logging()->info(QStringLiteral("App"), StartLine);
     if (options.demo)
         switchOnDemoCameras(container.cameraNotifier());
-    container.cameraMemory()->start();
+    // The demo shows its own cameras and leaves the user's remembered grid as it is.
+    if (!options.demo)
+        container.cameraMemory()->start();
     container.startWatchingDevices();
 
     QQmlApplicationEngine engine;

@@ -5,6 +5,8 @@
 #include "app/appcontainer.h"
 #include "app/appoptions.h"
 #include "appcontext.h"
+#include "camera/cameramemory.h"
+#include "camera/cameranotifier.h"
 #include "camloomapp.h"
 #include "platform/qtwindowmanager.h"
 #include "platform/windowservice.h"
@@ -48,9 +50,54 @@ void report(AppContainer *container)
     QCoreApplication::exit(0);
 }
 
+// The grid children: `--child-grid` switches on both cameras, swaps them and picks 3x3; `--child-grid-off`
+// turns "Remember cameras" off; `--child-grid-report` prints what the grid shows after the first listing.
+int runGridChild(QGuiApplication &app, const QByteArray &mode)
+{
+    QTimer poll;
+    int settled = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        AppContainer *container = AppContext::container();
+        if (!container)
+            return;
+        CameraNotifier *cameras = container->cameraNotifier();
+        if (cameras->isLoading() || cameras->state().devices.size() < 2)
+            return;
+        // A few ticks more, so the remembered grid (if any) is back before anything happens.
+        if (++settled == 5) {
+            if (mode == "--child-grid") {
+                cameras->setActiveCameras({QStringLiteral("ffmpeg_0"), QStringLiteral("ffmpeg_1")});
+                cameras->swapCameras(QStringLiteral("ffmpeg_0"), QStringLiteral("ffmpeg_1"));
+                cameras->setGridLayout(CameraState::GridLayout::Grid3x3);
+            } else if (mode == "--child-grid-off") {
+                container->cameraMemory()->setEnabled(false);
+            } else {
+                QStringList names;
+                for (const QString &id : cameras->activeCameraIds())
+                    names << cameras->state().device(id).value_or(CameraDevice{}).name;
+                std::printf("active=%s layout=%s\n", qPrintable(names.join(QLatin1Char(','))),
+                            qPrintable(CameraState::gridLayoutName(cameras->gridLayout())));
+                std::fflush(stdout);
+            }
+        }
+        if (settled == 15) { // the writes have had time to reach the writer thread
+            poll.stop();
+            QCoreApplication::exit(0);
+        }
+    });
+    poll.start(20);
+    return runWindow(app, AppOptions::parse({QStringLiteral("camloom"), QStringLiteral("--capture-backend"),
+                                             QStringLiteral("avfoundation")}));
+}
+
 int runChild(int argc, char *argv[])
 {
     const QByteArray mode = argv[1];
+    if (mode.startsWith("--child-grid")) {
+        int appArgc = 1;
+        QGuiApplication app(appArgc, argv);
+        return runGridChild(app, mode);
+    }
     int appArgc = 1;
     QGuiApplication app(appArgc, argv);
     QTimer poll;
@@ -133,6 +180,34 @@ private Q_SLOTS:
         QVERIFY2(second.finished, second.err.constData());
         QCOMPARE(second.code, 0);
         QCOMPARE(second.out.trimmed(), QByteArray("pinned=1 opacity=0.40 onTop=1 windowOpacity=0.40"));
+    }
+
+    // Two cameras switched on, swapped, 3x3; the next start of the app lists them the other way round and
+    // still shows them in the swapped order with 3x3. With "Remember cameras" off, the start after shows
+    // none.
+    void theGridSurvivesARestart()
+    {
+        test::TestEnv env;
+        const QString header;
+        env.useFakeFFmpeg(env.writeScenario(
+            QStringLiteral("first.txt"), header,
+            QStringLiteral("AVFoundation video devices:\n[0] Front Camera\n[1] Desk Camera\n")));
+        const Run first = run(QCoreApplication::applicationFilePath(), {"--child-grid"});
+        QVERIFY2(first.finished && first.code == 0, first.err.constData());
+
+        env.useFakeFFmpeg(env.writeScenario(
+            QStringLiteral("second.txt"), header,
+            QStringLiteral("AVFoundation video devices:\n[0] Desk Camera\n[1] Front Camera\n")));
+        const Run second = run(QCoreApplication::applicationFilePath(), {"--child-grid-report"});
+        QVERIFY2(second.finished && second.code == 0, second.err.constData());
+        QCOMPARE(second.out.trimmed(),
+                 QByteArray("active=Desk Camera,Front Camera layout=GridLayout.grid3x3"));
+
+        const Run off = run(QCoreApplication::applicationFilePath(), {"--child-grid-off"});
+        QVERIFY2(off.finished && off.code == 0, off.err.constData());
+        const Run third = run(QCoreApplication::applicationFilePath(), {"--child-grid-report"});
+        QVERIFY2(third.finished && third.code == 0, third.err.constData());
+        QCOMPARE(third.out.trimmed(), QByteArray("active= layout=GridLayout.auto"));
     }
 
     void startupFailuresEndWithOneLine_data()

@@ -22,6 +22,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <qcoro/qcorotask.h>
 
@@ -223,6 +224,30 @@ private Q_SLOTS:
         host->setProperty("shown", true);
         QVERIFY(prop(QStringLiteral("tab_Theme"), "selected").toBool());
         QVERIFY(shows(QStringLiteral("uiScaleTitle")));
+    }
+
+    // With a mouse there is no dragging a strip: the wheel turned over it scrolls it to "About" and back.
+    void theWheelScrollsTheTabStrip()
+    {
+        QVERIFY(openPanel());
+        QQuickItem *strip = item(QStringLiteral("tabStrip"));
+        QVERIFY(strip);
+        const qreal end = strip->property("contentWidth").toReal() - strip->width();
+        QVERIFY2(end > 0, "the six tabs fit; nothing to scroll");
+        const QPointF at = strip->mapToScene(QPointF(strip->width() / 2, strip->height() / 2));
+        auto turn = [&](int angle) {
+            QWheelEvent wheel(at, m_window->mapToGlobal(at), {}, QPoint(0, angle), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QGuiApplication::sendEvent(m_window, &wheel);
+        };
+        for (int i = 0; i < 5; ++i)
+            turn(-120);
+        QCOMPARE(strip->property("contentX").toReal(), end);
+        QQuickItem *about = item(QStringLiteral("tab_About"));
+        QVERIFY(about->mapToItem(strip, QPointF(about->width(), 0)).x() <= strip->width() + 0.5);
+        for (int i = 0; i < 5; ++i)
+            turn(120);
+        QCOMPARE(strip->property("contentX").toReal(), 0.0);
     }
 
     void scanHidesTheRowsAndTickingTogglesTheCamera()

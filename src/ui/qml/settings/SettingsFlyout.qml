@@ -88,6 +88,16 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             clip: true
 
+            // Six tabs do not fit in the panel: a mouse wheel turned over them scrolls them sideways.
+            WheelHandler {
+                acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+                onWheel: event => {
+                    const delta = event.angleDelta.y !== 0 ? event.angleDelta.y : event.angleDelta.x;
+                    const end = Math.max(0, strip.contentWidth - strip.width);
+                    strip.contentX = Math.max(0, Math.min(end, strip.contentX - delta / 2));
+                }
+            }
+
             Row {
                 id: tabRow
 

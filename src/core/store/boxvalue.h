@@ -18,7 +18,7 @@ namespace camloom {
 //   typed lists       QList<qint64>, QList<double>, QList<bool>, QStringList
 //   general list      QVariantList
 //   map               BoxMap (QVariantMap and QVariantHash are accepted for writing, with text keys)
-//   date and time     QDateTime (written with the UTC flag when its spec is Qt::UTC, else as local time)
+//   date and time     QDateTime (written with the UTC flag when it holds UTC time, else as local time)
 //   big integer       BoxBigInt
 struct BoxBigInt
 {

@@ -5,6 +5,7 @@
 // reading the pipes, splitting and publishing.
 //
 //   bench_capture [seconds-per-window]   default 3; five windows per N after a 2 s warm-up
+#include "benchsupport.h"
 #include "camera/capturebackend.h"
 #include "camera/ffmpegcameraservice.h"
 #include "camera/framestream.h"
@@ -28,18 +29,14 @@
 
 using namespace camloom;
 
+using camloom::bench::ensureClip;
+using camloom::bench::median;
+using camloom::bench::SourceDir;
+using camloom::bench::spin;
+
 namespace {
 
 constexpr int Windows = 5;
-
-const QString SourceDir = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/..");
-
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 double cpuSeconds()
 {
@@ -47,28 +44,6 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-QString ensureClip(const QString &path)
-{
-    if (QFileInfo(path).size() > 0)
-        return path;
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                  QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("testsrc2=size=1280x720:rate=30"), QStringLiteral("-frames:v"),
-                  QStringLiteral("300"), QStringLiteral("-f"), QStringLiteral("mjpeg"),
-                  QStringLiteral("-q:v"), QStringLiteral("5"), path});
-    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0)
-        return {};
-    return path;
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 //
 //   bench_viewer [seconds-per-window] [--app PATH] [--counts 1,4,9,16]
 //                default 3 s; five windows per N after the warm-up; medians over the windows
+#include "benchsupport.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,33 +35,21 @@
 #include <optional>
 #include <vector>
 
+using camloom::bench::ensureClip;
+using camloom::bench::median;
+using camloom::bench::SourceDir;
+using camloom::bench::spin;
+
 namespace {
 
 constexpr int Windows = 5;
 constexpr int WarmUpMs = 3000;
-
-const QString SourceDir = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/..");
-
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 qint64 nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 double percentile(std::vector<double> values, double p)
@@ -144,22 +133,6 @@ int processesMentioning(const QString &marker)
             ++count;
     }
     return count;
-}
-
-QString ensureClip(const QString &path)
-{
-    if (QFileInfo(path).size() > 0)
-        return path;
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                  QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("testsrc2=size=1280x720:rate=30"), QStringLiteral("-frames:v"),
-                  QStringLiteral("300"), QStringLiteral("-f"), QStringLiteral("mjpeg"),
-                  QStringLiteral("-q:v"), QStringLiteral("5"), path});
-    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0)
-        return {};
-    return path;
 }
 
 void stop(QProcess &process)

@@ -1,0 +1,52 @@
+#pragma once
+
+// Pieces the benchmark programs share: waiting with the event loop running, medians, and the pre-encoded
+// 720p clip the camera benchmarks feed through the fake ffmpeg.
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QString>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+namespace camloom::bench {
+
+// The repository's top folder, for the fake ffmpeg under tests/support.
+inline const QString SourceDir = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/..");
+
+// Lets signals and child processes run for a while.
+inline void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+inline double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Ten seconds of 1280x720 30 fps Motion-JPEG at path, made once with ffmpeg; empty when that fails.
+inline QString ensureClip(const QString &path)
+{
+    if (QFileInfo(path).size() > 0)
+        return path;
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc2=size=1280x720:rate=30"), QStringLiteral("-frames:v"),
+                  QStringLiteral("300"), QStringLiteral("-f"), QStringLiteral("mjpeg"),
+                  QStringLiteral("-q:v"), QStringLiteral("5"), path});
+    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0)
+        return {};
+    return path;
+}
+
+} // namespace camloom::bench

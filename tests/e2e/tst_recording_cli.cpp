@@ -13,29 +13,13 @@ using camloom::test::TestEnv;
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = camloom::test::HostRun;
 
+// The AVFoundation command lines, which the fake ffmpeg turns into real captures on any system.
 Run runHost(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(TestEnv::hostBinary(),
-                  QStringList{QStringLiteral("--capture-backend"), QStringLiteral("avfoundation")} +
-                      arguments);
-    Run run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return camloom::test::runHost(
+        QStringList{QStringLiteral("--capture-backend"), QStringLiteral("avfoundation")} + arguments);
 }
 
 } // namespace

@@ -88,6 +88,23 @@ QString TestEnv::hostBinary()
     return QStringLiteral(CAMLOOM_HOST_BINARY);
 }
 
+HostRun runHost(const QStringList &arguments, const QProcessEnvironment &env)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(TestEnv::hostBinary(), arguments);
+    HostRun run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
 double mp4Duration(const QString &path)
 {
     QProcess probe;

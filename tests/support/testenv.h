@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -38,6 +39,18 @@ private:
     QTemporaryDir m_home;
     QList<QPair<QByteArray, std::optional<QByteArray>>> m_saved;
 };
+
+// What a run of the host binary printed and how it ended; exitCode -1 when it crashed or never finished.
+struct HostRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the camloom binary to its end (killed after a minute), in env.
+HostRun runHost(const QStringList &arguments,
+                const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 
 // The length of an MP4 in seconds as ffprobe reads it, or -1 when ffprobe cannot read the file (an MP4
 // whose writer was cut off has no index and reads as -1).

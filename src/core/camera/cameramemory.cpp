@@ -51,11 +51,6 @@ CameraMemory::CameraMemory(CameraNotifier *cameras, StorageService *storage, QOb
 {
 }
 
-QString CameraMemory::layoutName(CameraState::GridLayout layout)
-{
-    return CameraState::gridLayoutName(layout);
-}
-
 std::optional<CameraState::GridLayout> CameraMemory::layoutNamed(const QString &name)
 {
     for (const CameraState::GridLayout layout :
@@ -197,7 +192,7 @@ void CameraMemory::write()
         m_remembered = keys;
         m_storage->setSetting(SettingKeys::rememberedCameras.name, keys);
     }
-    const QString layout = layoutName(state.gridLayout);
+    const QString layout = CameraState::gridLayoutName(state.gridLayout);
     if (layout != m_layoutName || !m_wroteOnce) {
         m_layoutName = layout;
         m_storage->setSetting(SettingKeys::rememberedGridLayout.name, layout);

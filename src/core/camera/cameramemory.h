@@ -35,7 +35,7 @@ public:
     // The remembered cameras (stable keys), absent ones included, in grid order.
     QStringList remembered() const { return m_remembered; }
 
-    static QString layoutName(CameraState::GridLayout layout);
+    // The layout stored under its text form (CameraState::gridLayoutName), or nothing for another text.
     static std::optional<CameraState::GridLayout> layoutNamed(const QString &name);
 
 Q_SIGNALS:

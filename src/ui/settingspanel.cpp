@@ -15,16 +15,6 @@
 
 namespace camloom {
 
-namespace {
-
-// The preferences live in this frame until the save is over: the storage call keeps a reference to them.
-QCoro::Task<> saveInBackground(StorageService *storage, QVariantMap prefs)
-{
-    co_await storage->saveThemePrefs(prefs);
-}
-
-} // namespace
-
 SettingsPanel::SettingsPanel(ThemeNotifier *theme, StorageService *storage, QObject *parent)
     : QObject(parent), m_theme(theme), m_storage(storage)
 {
@@ -70,7 +60,8 @@ QVariant SettingsPanel::columnsChoice(double position)
 
 void SettingsPanel::saveThemePrefs()
 {
-    saveInBackground(m_storage, m_theme->toPrefs());
+    // Not awaited: the whole batch is in memory once the call returns, and the file follows in order.
+    m_storage->saveThemePrefs(m_theme->toPrefs());
 }
 
 } // namespace camloom

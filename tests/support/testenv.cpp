@@ -57,6 +57,13 @@ void TestEnv::useNoFFmpeg()
     set("PATH", empty.toLocal8Bit());
 }
 
+void TestEnv::useDocuments(const QString &folder)
+{
+    QDir().mkpath(folder);
+    set("XDG_DOCUMENTS_DIR", folder.toLocal8Bit());
+    set("CAMLOOM_DOCUMENTS_DIR", folder.toLocal8Bit());
+}
+
 QString TestEnv::writeScenario(const QString &name, const QString &header, const QString &listing)
 {
     const QString path = m_home.path() + QLatin1Char('/') + name;

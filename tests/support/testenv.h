@@ -25,6 +25,8 @@ public:
     void useFakeFFmpeg(const QString &scenario = QStringLiteral("two-cameras.txt"));
     // A PATH on which no ffmpeg can be found.
     void useNoFFmpeg();
+    // Makes `folder` (created if missing) the documents folder in place of the private home's own.
+    void useDocuments(const QString &folder);
     // Writes a scenario file into the private home and returns its path.
     QString writeScenario(const QString &name, const QString &header, const QString &listing);
     // File that the fake ffmpeg appends every call's arguments to.

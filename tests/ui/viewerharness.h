@@ -22,10 +22,13 @@ namespace camloom::test {
 class ViewerHarness
 {
 public:
+    // An empty `documents` keeps the private home's documents folder.
     explicit ViewerHarness(const QString &scenario = QStringLiteral("two-cameras.txt"),
-                           QSize size = {1200, 800})
+                           QSize size = {1200, 800}, const QString &documents = {})
     {
         m_env.useFakeFFmpeg(scenario);
+        if (!documents.isEmpty())
+            m_env.useDocuments(documents);
         AppOptions options;
         options.captureBackend = QStringLiteral("avfoundation");
         m_container = std::make_unique<AppContainer>(options);

@@ -26,6 +26,7 @@ ApplicationWindow {
             Layout.fillWidth: true
             Layout.fillHeight: true
             text: root.message
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
         }
 

@@ -58,6 +58,7 @@ ColumnLayout {
                     objectName: "shareAddress"
                     Layout.fillWidth: true
                     text: StreamNotifier.url
+                    textFormat: TextEdit.PlainText
                     readOnly: true
                     selectByMouse: true
                     wrapMode: TextEdit.WrapAnywhere

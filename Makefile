@@ -31,12 +31,19 @@ run: build
 test: build
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
+# Every benchmark runs, even after one that fails; the failures are named at the end and fail the target.
 bench: PRESET = dev
-bench: build
-	@for b in $(BUILD_DIR)/bench/bench_*; do \
-		[ -x "$$b" ] || continue; \
-		echo "== $$b"; "$$b" || exit 1; \
-	done
+bench: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
+	@failed=""; \
+	while IFS= read -r b <&3; do \
+		[ -n "$$b" ] || continue; \
+		echo "== $$b"; \
+		"$$b" || failed="$$failed $${b##*/}"; \
+		echo; \
+	done 3< $(BUILD_DIR)/bench/benchmarks.txt; \
+	if [ -n "$$failed" ]; then echo "bench: failed:$$failed" >&2; exit 1; fi; \
+	echo "bench: all benchmarks ran"
 
 # A .deb of the release build (Debian/Ubuntu).
 package: deps

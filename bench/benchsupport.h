@@ -13,8 +13,9 @@
 
 namespace camloom::bench {
 
-// The repository's top folder, for the fake ffmpeg under tests/support.
-inline const QString SourceDir = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/..");
+// The repository's top folder, for the fake ffmpeg under tests/support. From the build (__FILE__ is
+// relative to the build folder, so it would depend on where the program is started from).
+inline const QString SourceDir = QStringLiteral(CAMLOOM_SOURCE_DIR);
 
 // Lets signals and child processes run for a while.
 inline void spin(int ms)

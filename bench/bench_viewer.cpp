@@ -8,11 +8,19 @@
 // decodes every frame at full size and shows one stream in a 1280x720 window. CPU is user + system time
 // from /proc/<pid>/stat (the app's threads, children such as ffmpeg excluded), as % of one core.
 //
+// Two ratios come out. Per N, the app's CPU per camera over ffplay's: the app's window is 1200x800, so
+// from four cameras on its tiles are decoded at 1/2 to 1/8 of the clip's size while ffplay decodes at full
+// size; that ratio is what a camera costs in the grid, not like for like. The like-for-like ratio runs the
+// app with one camera in a window resized to 1280x720 (its tile 1280x720, decoded at full size) against
+// ffplay's 1280x720 window.
+//
 // Without $DISPLAY the program runs itself again under xvfb-run.
 //
 //   bench_viewer [seconds-per-window] [--app PATH] [--counts 1,4,9,16]
 //                default 3 s; five windows per N after the warm-up; medians over the windows
 #include "benchsupport.h"
+#include "x11window.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,6 +45,7 @@
 
 using camloom::bench::ensureClip;
 using camloom::bench::median;
+using camloom::bench::resizeWindowOf;
 using camloom::bench::SourceDir;
 using camloom::bench::spin;
 
@@ -279,8 +288,10 @@ bool writeScenario(const QString &path, const QString &clip, int cameras)
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
 
+// windowSize: when valid, the app's window is resized to it before the warm-up; shownSize then receives
+// the size the window had afterwards.
 std::optional<AppFigures> runApp(const QString &app, const QString &clip, int cameras, int windowMs,
-                                 const QTemporaryDir &dir)
+                                 const QTemporaryDir &dir, QSize windowSize = {}, QSize *shownSize = nullptr)
 {
     const QString scenario = dir.filePath(QStringLiteral("scenario.txt"));
     const QString stats = dir.filePath(QStringLiteral("frames.txt"));
@@ -322,11 +333,18 @@ std::optional<AppFigures> runApp(const QString &app, const QString &clip, int ca
     // Warm-up: every tile has shown frames, then a little longer for the decode pool and caches to settle.
     QElapsedTimer waited;
     waited.start();
+    bool resized = !windowSize.isValid();
     for (;;) {
+        if (!resized) {
+            const QSize shown = resizeWindowOf(process.processId(), windowSize);
+            resized = shown.isValid();
+            if (shownSize)
+                *shownSize = shown;
+        }
         QSet<QByteArray> devices;
         for (const Shown &frame : readStats(stats))
             devices.insert(frame.device);
-        if (devices.size() >= cameras)
+        if (resized && devices.size() >= cameras)
             break;
         if (waited.elapsed() > 30000 || process.state() != QProcess::Running) {
             std::fprintf(stderr, "N = %d: only %lld of the tiles showed a frame\n", cameras,
@@ -465,6 +483,10 @@ int main(int argc, char *argv[])
     std::printf(
         "CPU in %% of one core; anchor: ffplay showing the same clip at full size, just before the app\n");
     std::printf("load average at start: %s\n\n", qPrintable(loadAverage()));
+    std::printf(
+        "N cameras in the app's 1200x800 window; ratio = app CPU per camera / ffplay CPU for one\n"
+        "full-size stream (from N = 4 on, the app decodes each tile at 1/2 to 1/8 of the clip's size;\n"
+        "not like for like: see the last table)\n");
     std::printf("%3s %9s %8s %9s %8s %6s %8s %8s %7s %7s  %s\n", "N", "fps/tile", "slowest", "CPU/cam",
                 "ffplay", "ratio", "delay50", "delay95", "RSS MB", "peak", "load at N start");
 
@@ -505,7 +527,8 @@ int main(int argc, char *argv[])
 
     // Under Xvfb the drawing itself is done by Mesa's llvmpipe threads inside each process; these figures
     // leave them out, which is closer to what the two programs cost on a machine with a GPU.
-    std::printf("\nwithout the software rasterizer threads (llvmpipe), and where the delay goes (medians)\n");
+    std::printf("\nwithout the software rasterizer threads (llvmpipe), and where the delay goes (medians);\n"
+                "ratio as above: app CPU per camera in the grid / ffplay CPU for one full-size stream\n");
     std::printf("%3s %9s %8s %6s %14s %14s %15s\n", "N", "CPU/cam", "ffplay", "ratio", "read->decoded",
                 "decoded->shown", "ffplay dropped");
     for (const Row &row : rows) {
@@ -513,6 +536,36 @@ int main(int argc, char *argv[])
                     row.app.cpuPerCameraWithoutRasterizer, row.anchor.cpuWithoutRasterizer,
                     row.app.cpuPerCameraWithoutRasterizer / row.anchor.cpuWithoutRasterizer,
                     row.app.toDecoded, row.app.toScreen, row.anchor.dropped);
+    }
+
+    // Like for like: one stream, decoded at full size and shown in a 1280x720 window by both programs.
+    std::printf(
+        "\nlike for like: the app with one camera in a 1280x720 window (one 1280x720 tile, decoded at\n"
+        "full size) beside ffplay's 1280x720 window on the same clip; ratio = app CPU / ffplay CPU\n");
+    std::printf("%9s %9s %8s %6s %18s %8s %6s\n", "fps", "app CPU", "ffplay", "ratio",
+                "without llvmpipe:", "app", "ratio");
+    {
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("clip.mjpeg"));
+        QFile::link(clip, link);
+        const std::optional<AnchorFigures> anchor = runFfplay(link, windowMs);
+        QSize shown;
+        const std::optional<AppFigures> figures =
+            runApp(app, link, 1, windowMs, dir, QSize(1280, 720), &shown);
+        for (int i = 0; i < 50 && processesMentioning(link) > 0; ++i)
+            spin(100);
+        if (!anchor || !figures) {
+            std::printf("  measurement failed (%s)\n", !anchor ? "ffplay" : "app");
+            ++failures;
+        } else {
+            std::printf("%9.1f %8.2f%% %7.2f%% %6.2f %18s %7.2f%% %6.2f   (ffplay without llvmpipe %.2f%%)\n",
+                        figures->fps, figures->cpuPerCamera, anchor->cpu, figures->cpuPerCamera / anchor->cpu,
+                        "", figures->cpuPerCameraWithoutRasterizer,
+                        figures->cpuPerCameraWithoutRasterizer / anchor->cpuWithoutRasterizer,
+                        anchor->cpuWithoutRasterizer);
+            std::printf("(the app's window as the X server reported it after the resize: %dx%d)\n",
+                        shown.width(), shown.height());
+        }
     }
     return failures == 0 ? 0 : 1;
 }

@@ -46,6 +46,15 @@ void writeFrames(const QString &path, int keys, int timesEach)
     file.write(bytes);
 }
 
+qsizetype frameCount(const QString &path)
+{
+    QFile file(path);
+    qsizetype frames = 0;
+    if (file.open(QIODevice::ReadOnly))
+        BoxCodec::scan(file.readAll(), [&](BoxCodec::Frame &&) { ++frames; });
+    return frames;
+}
+
 double openMs(const QString &folder)
 {
     QElapsedTimer timer;
@@ -110,15 +119,24 @@ int main(int argc, char *argv[])
     std::printf("put, until the frame is in the file    median %8.2f µs  p99 %8.2f µs\n",
                 percentile(doneUs, 0.5), percentile(doneUs, 0.99));
 
+    // The timed part is the compaction alone: the file is first brought to five live frames and 50 stale
+    // ones (fewer than make a compaction due by themselves), with every write finished before the clock
+    // starts.
+    qsizetype framesBefore = 0;
     const double smallCompactMs = medianOf(21, [&] {
-        // Below the automatic threshold, so the explicit compaction has stale frames to drop.
+        box.compact().waitForFinished();
+        QFuture<BoxResult> last;
         for (int i = 0; i < 50; ++i)
-            box.put(BoxKey("opacity"), QVariant(double(i) / 50));
+            last = box.put(BoxKey("opacity"), QVariant(double(i) / 50));
+        last.waitForFinished();
+        box.flush().waitForFinished();
+        framesBefore = frameCount(box.dataPath());
         QElapsedTimer timer;
         timer.start();
         box.compact().waitForFinished();
         return double(timer.nsecsElapsed()) / 1e6;
     });
-    std::printf("compaction of a 5-key box (sync, rename, folder sync) median %6.2f ms\n", smallCompactMs);
+    std::printf("compaction of a 5-key box from %lld frames (sync, rename, folder sync) median %6.2f ms\n",
+                static_cast<long long>(framesBefore), smallCompactMs);
     return 0;
 }

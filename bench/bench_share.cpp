@@ -1,8 +1,9 @@
 // LAN share under load, on loopback only: a 30 fps camera (a real 1280x720 JPEG, published as the
 // capture's splitter would) streamed to 1, 2, ... 20 clients for a few seconds each. Prints, per client
-// count, the frames each client received per second, the share process's CPU (the clients run in a
-// child process of their own, so their work is not counted), and the delay from publishing a frame to a
-// client having all of it.
+// count, the frames each client received per second, the share process's CPU while all clients stream
+// (the clients run in a child process of their own, so their work is not counted, and the window opens
+// only once every client is connected), and the delay from publishing a frame to a client having all of
+// it.
 //
 //   bench_share [--seconds S] [--counts 1,2,4,...]
 //
@@ -106,25 +107,33 @@ QByteArray stamped(const QByteArray &jpeg, qint64 stamp)
 
 // --- the client side, in its own process --------------------------------------------------------------
 
+// Connects every client first; once all are streaming, prints "start", counts frames published from then
+// on for the given seconds, prints "end", and then the figures. The share side measures its CPU between
+// the two lines, so neither starting this process nor connecting and closing the clients is in it.
 int runClients(int clients, int port, const std::string &token, double seconds)
 {
     std::vector<std::thread> threads;
     std::vector<int> frames(static_cast<std::size_t>(clients), 0);
     std::vector<std::vector<double>> delays(static_cast<std::size_t>(clients));
     std::atomic<int> broken{0};
+    std::atomic<int> connected{0};
+    std::atomic<qint64> startNs{0};
+    std::atomic<qint64> endNs{0};
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
             test::ShareClient client;
             if (!client.request(port, "/stream?token=" + token) || !client.readHead(5s)) {
                 ++broken;
+                ++connected;
                 return;
             }
             std::string body = test::ShareResponse::parse(client.takeData())->body;
-            const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-            while (std::chrono::steady_clock::now() < end) {
+            ++connected;
+            for (;;) {
                 client.readUntil([](const std::string &d) { return !d.empty(); }, 50ms);
                 body += client.takeData();
                 bool malformed = false;
+                const qint64 start = startNs.load();
                 for (const test::MjpegPart &part : test::takeMjpegParts(body, &malformed)) {
                     const qint64 now = monotonicNs();
                     if (part.body.size() < 18 || part.body.compare(6, 4, Marker, 4) != 0) {
@@ -133,6 +142,8 @@ int runClients(int clients, int port, const std::string &token, double seconds)
                     }
                     qint64 stamp = 0;
                     std::memcpy(&stamp, part.body.data() + 10, 8);
+                    if (start == 0 || stamp < start)
+                        continue; // published before the measurement began
                     delays[std::size_t(c)].push_back(double(now - stamp) / 1e6);
                     ++frames[std::size_t(c)];
                 }
@@ -140,9 +151,23 @@ int runClients(int clients, int port, const std::string &token, double seconds)
                     ++broken;
                     return;
                 }
+                const qint64 end = endNs.load();
+                if (end != 0 && monotonicNs() >= end)
+                    return;
             }
         });
     }
+    while (connected.load() < clients)
+        std::this_thread::sleep_for(1ms);
+    const qint64 start = monotonicNs();
+    const qint64 end = start + qint64(seconds * 1e9);
+    endNs = end;
+    startNs = start;
+    std::printf("start\n");
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(end - monotonicNs()));
+    std::printf("end\n");
+    std::fflush(stdout);
     for (std::thread &thread : threads)
         thread.join();
     std::vector<double> fps, all;
@@ -217,18 +242,61 @@ int main(int argc, char *argv[])
     });
     publisher.start(5);
 
+    // The share process's CPU over a window: the whole step without clients, and from the clients' "start"
+    // line to their "end" line with them.
     const auto measure = [&](int clients) {
         Step step;
         step.clients = clients;
-        const double cpuBefore = processCpuSeconds();
+        double cpuBefore = 0;
+        double cpuAfter = 0;
         QElapsedTimer wall;
-        wall.start();
+        qint64 wallMs = 0;
         if (clients == 0) {
+            cpuBefore = processCpuSeconds();
+            wall.start();
             QEventLoop loop;
             QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
             loop.exec();
+            cpuAfter = processCpuSeconds();
+            wallMs = wall.elapsed();
         } else {
+            // The step before's clients must be gone, or the new ones could find the server full.
+            QElapsedTimer settling;
+            settling.start();
+            while (service.clientCount() > 0 && settling.elapsed() < 10000) {
+                QEventLoop loop;
+                QTimer::singleShot(20, &loop, &QEventLoop::quit);
+                loop.exec();
+            }
             QProcess child;
+            QByteArray out;
+            const auto consume = [&] {
+                out += child.readAllStandardOutput();
+                qsizetype newline;
+                while ((newline = out.indexOf('\n')) >= 0) {
+                    const QByteArray line = out.left(newline).trimmed();
+                    out.remove(0, newline + 1);
+                    if (line == "start") {
+                        cpuBefore = processCpuSeconds();
+                        wall.start();
+                    } else if (line == "end") {
+                        cpuAfter = processCpuSeconds();
+                        wallMs = wall.elapsed();
+                    } else {
+                        const QList<QByteArray> fields = line.split(' ');
+                        if (fields.size() == 6) {
+                            step.fpsMin = fields[0].toDouble();
+                            step.fpsMedian = fields[1].toDouble();
+                            step.fpsMax = fields[2].toDouble();
+                            step.delayMedian = fields[3].toDouble();
+                            step.delay95 = fields[4].toDouble();
+                            step.broken = fields[5].toInt();
+                        }
+                    }
+                }
+            };
+            QObject::connect(&child, &QProcess::readyReadStandardOutput, consume);
+            step.broken = -1;
             child.start(QCoreApplication::applicationFilePath(),
                         {QStringLiteral("--clients"), QString::number(clients), QStringLiteral("--port"),
                          QString::number(started->port), QStringLiteral("--token"), token,
@@ -236,19 +304,9 @@ int main(int argc, char *argv[])
             QEventLoop loop;
             QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
             loop.exec();
-            const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
-            if (fields.size() == 6) {
-                step.fpsMin = fields[0].toDouble();
-                step.fpsMedian = fields[1].toDouble();
-                step.fpsMax = fields[2].toDouble();
-                step.delayMedian = fields[3].toDouble();
-                step.delay95 = fields[4].toDouble();
-                step.broken = fields[5].toInt();
-            } else {
-                step.broken = -1;
-            }
+            consume();
         }
-        step.cpuPercent = 100.0 * (processCpuSeconds() - cpuBefore) / (double(wall.elapsed()) / 1000.0);
+        step.cpuPercent = wallMs > 0 ? 100.0 * (cpuAfter - cpuBefore) / (double(wallMs) / 1000.0) : -1;
         return step;
     };
 

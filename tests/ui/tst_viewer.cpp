@@ -38,6 +38,19 @@ QVariant prop(QQuickItem *item, const char *name)
     return item ? item->property(name) : QVariant();
 }
 
+bool showsText(QQuickItem *root, const QString &text)
+{
+    if (!root->isVisible())
+        return false;
+    if (root->property("text").toString() == text)
+        return true;
+    for (QQuickItem *child : root->childItems()) {
+        if (showsText(child, text))
+            return true;
+    }
+    return false;
+}
+
 void clickRotateRight(ViewerHarness &h)
 {
     QQuickItem *button = h.item(QStringLiteral("rotateRightButton"));
@@ -169,9 +182,10 @@ private Q_SLOTS:
         const QPoint from = h.centreOf(a);
         const QPoint to = h.centreOf(b);
 
+        QQuickItem *preview = h.item(QStringLiteral("dragPreview"));
+        QVERIFY(preview);
         QTest::mousePress(h.window(), Qt::LeftButton, {}, from);
-        QTest::qWait(650);
-        QVERIFY(h.item(QStringLiteral("dragPreview"))->property("active").toBool());
+        QTRY_VERIFY(preview->property("active").toBool());
         for (int i = 1; i <= 10; ++i)
             QTest::mouseMove(h.window(), from + (to - from) * i / 10);
         QTest::mouseRelease(h.window(), Qt::LeftButton, {}, to);
@@ -183,10 +197,10 @@ private Q_SLOTS:
         // A drop back onto itself changes nothing.
         const QPoint self = h.centreOf(a);
         QTest::mousePress(h.window(), Qt::LeftButton, {}, self);
-        QTest::qWait(650);
+        QTRY_VERIFY(preview->property("active").toBool());
         QTest::mouseMove(h.window(), self + QPoint(5, 5));
         QTest::mouseRelease(h.window(), Qt::LeftButton, {}, self + QPoint(5, 5));
-        QTest::qWait(50);
+        QTRY_VERIFY(!preview->property("active").toBool()); // the drop has been handled
         QCOMPARE(cameras->activeCameraIds(),
                  (QStringList{QStringLiteral("ffmpeg_1"), QStringLiteral("ffmpeg_0")}));
     }
@@ -200,21 +214,19 @@ private Q_SLOTS:
         cameras->setActiveCameras({QStringLiteral("ffmpeg_0"), QStringLiteral("ffmpeg_7")});
         QQuickItem *missing = nullptr;
         QTRY_VERIFY((missing = h.item(QStringLiteral("tile_ffmpeg_7"))));
-        QTest::mouseMove(h.window(), h.centreOf(missing));
-        QTest::qWait(100);
-        bool anyActionRowVisible = false;
-        for (QQuickItem *row : h.window()->findChildren<QQuickItem *>(QStringLiteral("actionRow")))
-            anyActionRowVisible |= row->isVisible();
-        QVERIFY(!anyActionRowVisible);
-
+        // Each tile carries its own action row; a search from the window does not reach into the grid's
+        // delegates, so the search starts at the tile.
         QQuickItem *present = h.item(QStringLiteral("tile_ffmpeg_0"));
+        QQuickItem *missingActions = missing->findChild<QQuickItem *>(QStringLiteral("actionRow"));
+        QQuickItem *presentActions = present->findChild<QQuickItem *>(QStringLiteral("actionRow"));
+        QVERIFY(missingActions && presentActions);
         QTest::mouseMove(h.window(), h.centreOf(present));
-        QTRY_VERIFY([&] {
-            for (QQuickItem *row : present->findChildren<QQuickItem *>(QStringLiteral("actionRow")))
-                if (row->isVisible())
-                    return true;
-            return false;
-        }());
+        QTRY_VERIFY(presentActions->isVisible());
+        // Once the present tile's actions go, the pointer's move onto the missing tile has been handled.
+        QTest::mouseMove(h.window(), h.centreOf(missing));
+        QTRY_VERIFY(!presentActions->isVisible());
+        QVERIFY(!missingActions->isVisible());
+        QVERIFY(showsText(missing, QStringLiteral("Device not found: ffmpeg_7")));
     }
 
     void tilesShowLiveVideoAndTurnWithTheGlobalRotation()

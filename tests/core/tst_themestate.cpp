@@ -22,6 +22,19 @@ const QString Dracula = QStringLiteral("dracula");
 
 } // namespace
 
+namespace camloom {
+
+// A failed comparison names both states.
+char *toString(const ThemeState &s)
+{
+    return QTest::toString(QStringLiteral("%1 %2 dyslexia=%3 scale=%4")
+                               .arg(s.familyId, s.variantName())
+                               .arg(s.dyslexiaFont)
+                               .arg(s.uiScale));
+}
+
+} // namespace camloom
+
 class TestThemeState : public QObject
 {
     Q_OBJECT
@@ -81,7 +94,6 @@ private Q_SLOTS:
         notifier.loadFromPrefs(prefs);
         QCOMPARE(published.count(), 1);
         QCOMPARE(notifier.state(), expected);
-        QCOMPARE(notifier.state().uiScale, expected.uiScale);
     }
 
     void integerScaleLoadsAsDouble()

@@ -87,6 +87,13 @@ QSize inkSize(const QImage &image, QQuickItem *item, QRgb background)
     return bottom < 0 ? QSize() : QSize(right - left + 1, bottom - top + 1);
 }
 
+// Each channel within two steps: the software renderer sometimes lands a colour one step off.
+bool near(const QColor &shown, const QColor &expected)
+{
+    return std::abs(shown.red() - expected.red()) <= 2 && std::abs(shown.green() - expected.green()) <= 2 &&
+           std::abs(shown.blue() - expected.blue()) <= 2;
+}
+
 } // namespace
 
 class TestThemeQml : public QObject
@@ -94,25 +101,32 @@ class TestThemeQml : public QObject
     Q_OBJECT
 
 private:
-    test::TestEnv m_env;
+    // Each test function gets its own home and container, so what one changes cannot reach the next.
+    std::unique_ptr<test::TestEnv> m_env;
     std::unique_ptr<AppContainer> m_container;
 
     ThemeNotifier *notifier() const { return m_container->themeNotifier(); }
 
 private Q_SLOTS:
-    void initTestCase()
+    void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+
+    void init()
     {
-        m_env.useNoFFmpeg();
-        QQuickStyle::setStyle(QStringLiteral("Material"));
+        m_env = std::make_unique<test::TestEnv>();
+        m_env->useNoFFmpeg();
         m_container = std::make_unique<AppContainer>(AppOptions{});
         AppContext::setContainer(m_container.get());
     }
 
-    void init() { notifier()->loadFromPrefs({}); }
+    void cleanup()
+    {
+        AppContext::setContainer(nullptr);
+        m_container.reset();
+        m_env.reset();
+    }
 
-    void cleanupTestCase() { AppContext::setContainer(nullptr); }
-
-    // Runs first, before anything else could load the font.
+    // Only the app's start-up loads the bundled fonts, so here the font comes from this load alone (unless
+    // the machine has it installed).
     void bundledFontIsAvailableAfterLoading()
     {
         const bool installedBefore = QFontDatabase::families().contains(Atkinson);
@@ -196,8 +210,7 @@ private Q_SLOTS:
         notifier()->setVariant(ThemeVariant::light);
         QCOMPARE(pixelAt(scene.grab(), card), 0xFF1E1F29u); // nothing jumps
 
-        QTest::qWait(int(Theme::DefaultAnimation.count()) + 50);
-        QVERIFY(waitUntil([&] { return pixelAt(scene.grab(), card) == 0xFFFFFFFFu; }, 2000));
+        QVERIFY(waitUntil([&] { return pixelAt(scene.grab(), card) == 0xFFFFFFFFu; }));
         const QImage image = scene.grab();
         QCOMPARE(pixelAt(image, card), 0xFFFFFFFFu);
         QCOMPARE(image.pixel(5, 5) | 0xFF000000, 0xFFECEFF4u);
@@ -264,13 +277,12 @@ private Q_SLOTS:
         QCOMPARE(combo->property("displayText").toString(), QStringLiteral("Beta"));
 
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, QPoint(60, 25));
-        QQuickItem *popupItem = nullptr;
-        QVERIFY(waitUntil([&] {
-            popupItem =
-                combo->property("popup").value<QObject *>()->property("contentItem").value<QQuickItem *>();
-            return popupItem && popupItem->isVisible() && popupItem->height() > 0;
-        }));
-        QTest::qWait(400); // let the popup finish opening
+        QObject *popup = combo->property("popup").value<QObject *>();
+        QVERIFY(popup);
+        // Rows take clicks once the popup has finished opening.
+        QVERIFY(waitUntil([&] { return popup->property("opened").toBool(); }));
+        QQuickItem *popupItem = popup->property("contentItem").value<QQuickItem *>();
+        QVERIFY(popupItem && popupItem->isVisible() && popupItem->height() > 0);
         const QPointF firstRow = popupItem->mapToScene(QPointF(popupItem->width() / 2, 20));
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, firstRow.toPoint());
 
@@ -367,13 +379,39 @@ private Q_SLOTS:
         QCOMPARE(title.pixelSize(), 13);
         QCOMPARE(title.weight(), QFont::DemiBold);
 
-        QVERIFY(QMetaObject::invokeMethod(scene.item<QObject>("dialog"), "open"));
-        QVERIFY(QMetaObject::invokeMethod(scene.item<QObject>("tip"), "open"));
-        QTest::mousePress(scene.window(), Qt::LeftButton, {},
-                          scene.item("slider")->mapToScene(QPointF(95, 20)).toPoint());
-        QTest::qWait(300);
-        QVERIFY(!scene.grab().isNull());
+        // While pressed, the slider shows its value in a bubble in the accent colour.
+        QQuickItem *slider = scene.item("slider");
+        QTest::mousePress(scene.window(), Qt::LeftButton, {}, slider->mapToScene(QPointF(95, 20)).toPoint());
+        QVERIFY(slider->property("pressed").toBool());
+        QQuickItem *bubble = nullptr;
+        for (QQuickItem *text : slider->findChildren<QQuickItem *>()) {
+            if (text->property("text").toString() == QStringLiteral("100%") && text->isVisible())
+                bubble = text->parentItem();
+        }
+        QVERIFY(bubble);
+        QVERIFY(near(scene.grab().pixelColor(bubble->mapToScene(QPointF(2, bubble->height() / 2)).toPoint()),
+                     look.extension.accent));
         QTest::mouseRelease(scene.window(), Qt::LeftButton);
+
+        // The popups paint on their own backgrounds.
+        QObject *dialog = scene.item<QObject>("dialog");
+        QObject *tip = scene.item<QObject>("tip");
+        QVERIFY(QMetaObject::invokeMethod(dialog, "open"));
+        QVERIFY(QMetaObject::invokeMethod(tip, "open"));
+        QVERIFY(waitUntil([&] { return dialog->property("opened").toBool(); }));
+        QVERIFY(waitUntil([&] { return tip->property("opened").toBool(); }));
+        // Inside the bottom padding of each background, clear of text and rounded corners.
+        const QImage image = scene.grab();
+        const auto showsItsBackground = [&](QObject *popup, const QColor &colour) {
+            auto *background = popup->property("background").value<QQuickItem *>();
+            const QColor shown = image.pixelColor(
+                background->mapToScene(QPointF(background->width() / 2, background->height() - 3)).toPoint());
+            if (!near(shown, colour))
+                qWarning() << popup->objectName() << "shows" << shown.name() << "instead of" << colour.name();
+            return near(shown, colour);
+        };
+        QVERIFY(showsItsBackground(dialog, look.dialog.background));
+        QVERIFY(showsItsBackground(tip, look.toolTip.background));
     }
 
     // The root window takes its colours, font and base text size from the theme.

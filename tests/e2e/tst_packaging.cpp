@@ -1,8 +1,11 @@
 // What a user installs: the install tree, the .deb and the macOS bundle description.
 #include "testenv.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -33,6 +36,36 @@ Run run(const QString &program, const QStringList &arguments, int timeoutMs = 24
     return result;
 }
 
+// The build's install script, copied into a folder of its own with its manifest redirected there:
+// installing straight from the build folder would overwrite the manifest a developer's own install left.
+class InstallScript
+{
+public:
+    InstallScript()
+    {
+        QFile original(QStringLiteral(CAMLOOM_BUILD_DIR "/cmake_install.cmake"));
+        if (!m_dir.isValid() || !original.open(QIODevice::ReadOnly))
+            return;
+        QByteArray text = original.readAll();
+        const QByteArray manifest = "\"" CAMLOOM_BUILD_DIR "/${CMAKE_INSTALL_MANIFEST}\"";
+        if (text.count(manifest) != 1)
+            return;
+        text.replace(manifest, "\"" + m_dir.path().toUtf8() + "/${CMAKE_INSTALL_MANIFEST}\"");
+        QFile copy(m_dir.filePath(QStringLiteral("cmake_install.cmake")));
+        m_ok = copy.open(QIODevice::WriteOnly) && copy.write(text) == text.size();
+    }
+
+    // False when the script could not be copied or no longer names its manifest the way this expects.
+    bool ok() const { return m_ok; }
+    // A folder that stands in for the build folder wherever a tool runs its install script.
+    QString folder() const { return m_dir.path(); }
+    QString path() const { return m_dir.filePath(QStringLiteral("cmake_install.cmake")); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_ok = false;
+};
+
 const QStringList InstalledFiles{
     QStringLiteral("bin/camloom"),
     QStringLiteral("share/applications/app.camloom.Camloom.desktop"),
@@ -50,30 +83,58 @@ private Q_SLOTS:
     void installTree()
     {
         QTemporaryDir prefix;
+        InstallScript script;
+        QVERIFY(script.ok());
+        const QString buildManifest = QStringLiteral(CAMLOOM_BUILD_DIR "/install_manifest.txt");
+        const bool manifestExisted = QFileInfo::exists(buildManifest);
+        const QDateTime manifestTime = QFileInfo(buildManifest).lastModified();
         const Run install =
-            run(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(CAMLOOM_BUILD_DIR),
-                                          QStringLiteral("--prefix"), prefix.path()});
+            run(QStringLiteral("cmake"), {QStringLiteral("-DCMAKE_INSTALL_PREFIX=") + prefix.path(),
+                                          QStringLiteral("-P"), script.path()});
         QVERIFY2(install.exitCode == 0, qPrintable(install.out));
+        QVERIFY(QFileInfo::exists(script.folder() + QStringLiteral("/install_manifest.txt")));
+        QCOMPARE(QFileInfo::exists(buildManifest), manifestExisted);
+        QCOMPARE(QFileInfo(buildManifest).lastModified(), manifestTime);
         for (const QString &file : InstalledFiles)
             QVERIFY2(QFile::exists(prefix.filePath(file)), qPrintable(file));
-        QVERIFY(!QDir(prefix.filePath(QStringLiteral("lib")))
-                     .entryList({QStringLiteral("libcamloom-app.so*")})
-                     .isEmpty() ||
-                !QDir(prefix.path()).entryList({QStringLiteral("lib*")}, QDir::Dirs).isEmpty());
 
-        if (!QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty()) {
-            const Run validate =
-                run(QStringLiteral("desktop-file-validate"), {prefix.filePath(InstalledFiles.at(1))});
-            QVERIFY2(validate.exitCode == 0 && validate.out.trimmed().isEmpty(), qPrintable(validate.out));
-        }
-        // Runs from the installed tree, finding its App library through its own relative search path.
-        QProcess camloom;
+        // The App library is installed under the prefix's library folder...
+        QStringList libraries;
+        QDirIterator found(prefix.path(), {QStringLiteral("libcamloom-app.so*")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (found.hasNext())
+            libraries << QFileInfo(found.next()).canonicalFilePath();
+        QVERIFY2(!libraries.isEmpty(), "libcamloom-app.so is not installed");
+        for (const QString &library : libraries)
+            QVERIFY2(library.startsWith(QDir(prefix.path()).canonicalPath() + QStringLiteral("/lib")),
+                     qPrintable(library));
+
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+#ifdef Q_OS_LINUX
+        // ...and the installed program loads that copy, not the one in the build folder it was linked in.
+        QProcess ldd;
+        ldd.setProcessEnvironment(env);
+        ldd.start(QStringLiteral("ldd"), {prefix.filePath(QStringLiteral("bin/camloom"))});
+        QVERIFY(ldd.waitForFinished(20000));
+        const QString linked = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+        const QRegularExpressionMatch loaded =
+            QRegularExpression(QStringLiteral("libcamloom-app\\.so\\S* => (\\S+)")).match(linked);
+        QVERIFY2(loaded.hasMatch(), qPrintable(linked));
+        QVERIFY2(libraries.contains(QFileInfo(loaded.captured(1)).canonicalFilePath()), qPrintable(linked));
+
+        // desktop-file-utils is one of the packages the install script installs.
+        const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+        QVERIFY2(!validator.isEmpty(), "desktop-file-validate is missing (Debian: desktop-file-utils)");
+        const Run validate = run(validator, {prefix.filePath(InstalledFiles.at(1))});
+        QVERIFY2(validate.exitCode == 0 && validate.out.trimmed().isEmpty(), qPrintable(validate.out));
+#endif
+        // Runs from the installed tree, finding its App library through its own relative search path.
+        QProcess camloom;
         camloom.setProcessEnvironment(env);
         camloom.start(prefix.filePath(QStringLiteral("bin/camloom")), {QStringLiteral("--version")});
         QVERIFY(camloom.waitForFinished(20000));
-        QCOMPARE(camloom.readAllStandardOutput(), QByteArray("camloom 4.0.2\n"));
+        QCOMPARE(camloom.readAllStandardOutput(), QByteArray("camloom " CAMLOOM_VERSION "\n"));
     }
 
     void debianPackage()
@@ -81,10 +142,14 @@ private Q_SLOTS:
         if (QStandardPaths::findExecutable(QStringLiteral("dpkg-deb")).isEmpty())
             QSKIP("dpkg-deb is not available on this system");
         QTemporaryDir out;
+        InstallScript script;
+        QVERIFY(script.ok());
         const Run cpack =
             run(QStringLiteral("cpack"),
                 {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
-                 QStringLiteral(CAMLOOM_BUILD_DIR "/CPackConfig.cmake"), QStringLiteral("-B"), out.path()});
+                 QStringLiteral(CAMLOOM_BUILD_DIR "/CPackConfig.cmake"), QStringLiteral("-B"), out.path(),
+                 QStringLiteral("-D"),
+                 QStringLiteral("CPACK_INSTALL_CMAKE_PROJECTS=%1;Camloom;ALL;/").arg(script.folder())});
         QVERIFY2(cpack.exitCode == 0, qPrintable(cpack.out));
         const QStringList debs = QDir(out.path()).entryList({QStringLiteral("*.deb")});
         QCOMPARE(debs.size(), 1);

@@ -9,9 +9,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#ifdef CAMLOOM_HAVE_ZXING
 #include <ZXing/ReadBarcode.h>
-#endif
 
 #include <csignal>
 
@@ -131,15 +129,10 @@ QImage terminalCode(const QString &out)
 
 QString decode(const QImage &image)
 {
-#ifdef CAMLOOM_HAVE_ZXING
     const ZXing::ImageView view(image.constBits(), image.width(), image.height(), ZXing::ImageFormat::Lum,
                                 int(image.bytesPerLine()));
     const ZXing::Result result = ZXing::ReadBarcode(view);
     return result.isValid() ? QString::fromStdWString(result.text()) : QString();
-#else
-    Q_UNUSED(image);
-    return {};
-#endif
 }
 
 QList<qint64> childrenOf(qint64 pid)
@@ -199,9 +192,7 @@ private Q_SLOTS:
                     .hasMatch());
         const int port = portOf(url);
 
-#ifdef CAMLOOM_HAVE_ZXING
         QCOMPARE(decode(terminalCode(host.out())), url);
-#endif
 
         ShareClient page;
         QVERIFY(page.request(port, targetOf(url)));

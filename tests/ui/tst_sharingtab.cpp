@@ -17,9 +17,7 @@
 #include <QTcpServer>
 #include <QTest>
 
-#ifdef CAMLOOM_HAVE_ZXING
 #include <ZXing/ReadBarcode.h>
-#endif
 
 #include <memory>
 
@@ -141,7 +139,6 @@ struct Decoded
 
 Decoded decode(const QImage &picture)
 {
-#ifdef CAMLOOM_HAVE_ZXING
     const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
     const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
                                 int(grey.bytesPerLine()));
@@ -151,10 +148,6 @@ Decoded decode(const QImage &picture)
     if (!result.isValid())
         return {};
     return {QString::fromStdWString(result.text()), QString::fromStdWString(result.ecLevel())};
-#else
-    Q_UNUSED(picture);
-    return {};
-#endif
 }
 
 } // namespace
@@ -222,13 +215,9 @@ private Q_SLOTS:
         }
         QCOMPARE(colours, QSet<QRgb>({0x000000, 0xFFFFFF}));
 
-#ifdef CAMLOOM_HAVE_ZXING
         const Decoded decoded = decode(picture);
         QCOMPARE(decoded.text, url);
         QCOMPARE(decoded.ecLevel, QStringLiteral("L"));
-#else
-        QSKIP("zxing-cpp is not installed: the code was drawn but not scanned");
-#endif
     }
 
     void resetLinkRenewsTextAndCode()
@@ -242,9 +231,7 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return scene.notifier()->url() != before; }));
         const QString after = scene.notifier()->url();
         QCOMPARE(scene.item("shareAddress")->property("text").toString(), after);
-#ifdef CAMLOOM_HAVE_ZXING
         QVERIFY(waitUntil([&] { return decode(scene.grab(scene.item("shareQrCode"))).text == after; }));
-#endif
     }
 
     void switchingOffRemovesTheBoxAtOnce()

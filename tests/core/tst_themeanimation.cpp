@@ -1,16 +1,14 @@
 #include "appearance/fontresolver.h"
 #include "appearance/theme.h"
 #include "appearance/themenotifier.h"
-#include "testenv.h"
 
-#include <QElapsedTimer>
+#include <QAbstractAnimation>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace camloom;
-using camloom::test::waitUntil;
 
 namespace {
 
@@ -26,6 +24,38 @@ bool between(const QColor &c, const QColor &a, const QColor &b)
     return inRange(c.red(), a.red(), b.red()) && inRange(c.green(), a.green(), b.green()) &&
            inRange(c.blue(), a.blue(), b.blue()) && inRange(c.alpha(), a.alpha(), b.alpha());
 }
+
+// Drives the animations of this thread by hand: their time moves only when the test moves it, however
+// busy the machine is.
+class ManualAnimationClock : public QAnimationDriver
+{
+public:
+    ManualAnimationClock() { install(); }
+    ~ManualAnimationClock() override { uninstall(); }
+
+    qint64 elapsed() const override { return m_now; }
+
+    // Lets animations that were just started join the clock (that takes a few queued calls), then moves it
+    // on by ms.
+    void step(int ms)
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        m_now += ms;
+        advance();
+    }
+
+protected:
+    // The animation system counts this clock's time from the moment the clock starts.
+    void start() override
+    {
+        m_now = 0;
+        QAnimationDriver::start();
+    }
+
+private:
+    qint64 m_now = 0;
+};
 
 } // namespace
 
@@ -45,9 +75,10 @@ private Q_SLOTS:
     }
 
     // A family or variant change fades: the colours pass through values between the two palettes and
-    // land exactly on the new one after the animation.
+    // land exactly on the new one when the animation's time is up.
     void changeFadesToTheNewPalette()
     {
+        ManualAnimationClock clock;
         ThemeNotifier notifier;
         Theme theme(&notifier);
         const QColor from = family("dracula").dark.surface;
@@ -55,25 +86,24 @@ private Q_SLOTS:
 
         QList<QColor> seen;
         connect(&theme, &Theme::colorsChanged, this, [&] { seen.append(theme.surface()); });
-        QElapsedTimer clock;
-        clock.start();
         notifier.setFamily(QStringLiteral("nord"));
         notifier.setVariant(ThemeVariant::light);
         QVERIFY(theme.isAnimating());
         QVERIFY(!theme.dark()); // the look switches at once
         QCOMPARE(theme.surface(), from);
 
-        QVERIFY(waitUntil([&] { return !theme.isAnimating(); }, 2000));
-        QVERIFY(clock.elapsed() >= 190);
+        const int duration = int(Theme::DefaultAnimation.count());
+        clock.step(duration / 2);
+        QVERIFY(theme.isAnimating());
+        const QColor halfway = theme.surface();
+        QVERIFY2(halfway != from && halfway != to && between(halfway, from, to), qPrintable(halfway.name()));
+
+        clock.step(duration - duration / 2);
+        QVERIFY(!theme.isAnimating());
         QCOMPARE(theme.surface(), to);
         QCOMPARE(theme.shown(), theme.target());
         QCOMPARE(theme.background(), family("nord").light.background);
         QCOMPARE(theme.onPrimary(), QColor(Qt::white));
-
-        const auto inBetween = std::count_if(seen.cbegin(), seen.cend(), [&](const QColor &c) {
-            return c != from && c != to && between(c, from, to);
-        });
-        QVERIFY2(inBetween >= 1, qPrintable(QString::number(inBetween)));
         for (const QColor &c : seen)
             QVERIFY(between(c, from, to));
     }
@@ -81,16 +111,21 @@ private Q_SLOTS:
     // A second change during a fade starts from what is on screen, so nothing jumps.
     void retargetStartsFromShownColours()
     {
+        ManualAnimationClock clock;
         ThemeNotifier notifier;
         Theme theme(&notifier, nullptr, std::chrono::milliseconds(400));
+        const QColor dracula = family("dracula").dark.accent;
+        const QColor nord = family("nord").dark.accent;
         notifier.setFamily(QStringLiteral("nord"));
-        QVERIFY(waitUntil([&] { return theme.accent() != family("dracula").dark.accent; }, 1000));
-        QTest::qWait(100);
+        clock.step(200);
         const QColor midway = theme.accent();
+        QVERIFY2(midway != dracula && midway != nord && between(midway, dracula, nord),
+                 qPrintable(midway.name()));
 
         notifier.setFamily(QStringLiteral("cyberpunk"));
         QCOMPARE(theme.accent(), midway);
-        QVERIFY(waitUntil([&] { return !theme.isAnimating(); }, 2000));
+        clock.step(400);
+        QVERIFY(!theme.isAnimating());
         QCOMPARE(theme.accent(), family("cyberpunk").dark.accent);
     }
 

@@ -66,10 +66,13 @@ private Q_SLOTS:
         env.useFakeFFmpeg();
         const AppOptions options = AppOptions::parse({QStringLiteral("camloom"), QStringLiteral("--demo")});
         const QDir folder(env.documents() + QStringLiteral("/Camloom/recordings"));
+        // Several times what ffmpeg writes in one go, so some of it is pictures and not only the header.
+        constexpr qint64 EncodedBytes = 256 * 1024;
         QString path;
         QString failure = QStringLiteral("the window never closed");
 
-        // Runs inside the window entry's event loop; every step that fails ends the run with a reason.
+        // Runs inside the window entry's event loop; every step that fails ends the run with a reason. The
+        // deadline only ends a run that is stuck; the steps wait on what the app did, not on the time.
         QTimer driver;
         int step = 0;
         QElapsedTimer clock;
@@ -77,7 +80,7 @@ private Q_SLOTS:
         QObject::connect(&driver, &QTimer::timeout, [&] {
             AppContainer *container = AppContext::container();
             QWindow *window = QGuiApplication::topLevelWindows().value(0);
-            if (clock.elapsed() > 30000) {
+            if (clock.elapsed() > 120000) {
                 failure = QStringLiteral("gave up at step %1").arg(step);
                 if (container) // the log says why; QTest cuts long failure messages
                     qWarning().noquote() << container->logging()->exportText();
@@ -91,16 +94,14 @@ private Q_SLOTS:
                 cameras->requestStartRecording(cameras->activeCameraIds().constFirst());
                 step = 1;
             } else if (step == 1) {
+                // Encoded pictures have reached the file (beyond its header): there is video to finish.
                 const QFileInfoList files = folder.entryInfoList({QStringLiteral("*.mp4")}, QDir::Files);
-                if (!files.isEmpty() && files.constFirst().size() > 0) {
+                if (!files.isEmpty() && files.constFirst().size() >= EncodedBytes) {
                     path = files.constFirst().absoluteFilePath();
                     step = 2;
-                    clock.restart();
+                    failure.clear();
+                    window->close();
                 }
-            } else if (step == 2 && clock.elapsed() > 1000) {
-                step = 3;
-                failure.clear();
-                window->close();
             }
         });
         driver.start(50);
@@ -113,8 +114,9 @@ private Q_SLOTS:
         driver.stop();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QCOMPARE(code, 0);
+        // A cut-off MP4 has no index and reads as no length at all.
         const double duration = camloom::test::mp4Duration(path);
-        QVERIFY2(duration > 0.5, qPrintable(QString::number(duration)));
+        QVERIFY2(duration > 0, qPrintable(QString::number(duration)));
 #ifdef Q_OS_LINUX
         QCOMPARE(camloom::test::childProcesses(QCoreApplication::applicationPid()), QList<qint64>());
 #endif

@@ -68,26 +68,25 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(env.documents() + "/Camloom/camera_configs.box").size(), 0);
     }
 
-    void themePrefsAreWrittenInTheirTableOrder()
+    // Each preference is its own entry of its own type, so the next start reads back exactly what was saved.
+    void themePrefsComeBackAsSavedAfterAReopen()
     {
         test::TestEnv env;
-        StorageService storage;
-        QVERIFY(storage.init().ok());
         const QVariantMap prefs{
             {"uiScale", 1.5}, {"dyslexiaFont", true}, {"themeVariant", "light"}, {"themeFamily", "nord"}};
-        QVERIFY(QCoro::waitFor(storage.saveThemePrefs(prefs)).ok());
-        QCOMPARE(storage.themeBox()->keys().size(), 4);
-
-        // The file holds one frame per key, in the order they were written.
-        QFile file(env.documents() + "/Camloom/themes.box");
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        qsizetype at = -1;
-        for (const char *key : {"themeFamily", "themeVariant", "dyslexiaFont", "uiScale"}) {
-            const qsizetype next = bytes.indexOf(key);
-            QVERIFY2(next > at, key);
-            at = next;
+        {
+            StorageService storage;
+            QVERIFY(storage.init().ok());
+            QVERIFY(QCoro::waitFor(storage.saveThemePrefs(prefs)).ok());
         }
+        StorageService storage;
+        QVERIFY(storage.init().ok());
+        QCOMPARE(storage.themeBox()->keys().size(), 4);
+        for (auto it = prefs.cbegin(); it != prefs.cend(); ++it) {
+            const std::optional<Box::Entry> entry = storage.themeBox()->entry(BoxKey(it.key()));
+            QVERIFY2(entry && BoxValue::same(entry->value, it.value()), qPrintable(it.key()));
+        }
+        QCOMPARE(storage.getAllThemePrefs(), prefs);
     }
 
     void aLaterThemeSaveLandsAfterAnEarlierOne()

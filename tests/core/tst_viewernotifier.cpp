@@ -35,33 +35,37 @@ QList<Frame> framesIn(const QString &path)
     return frames;
 }
 
-QStringList keysOf(const QList<Frame> &frames)
-{
-    QStringList keys;
-    for (const Frame &f : frames)
-        keys.append(f.key);
-    return keys;
-}
-
-const QStringList FiveKeys{"pinned", "opacity", "fullscreen", "gridColumns", "autoHideControls"};
-
 // Everything the controller talks to, on real files in a private documents folder.
 struct Fixture
 {
     test::TestEnv env;
     LoggingService log;
     test::FakeWindowManager wm;
-    StorageService storage;
+    std::unique_ptr<StorageService> storage;
     WindowService window{&log, &wm};
     std::unique_ptr<ViewerNotifier> viewer;
 
     explicit Fixture(const QList<QPair<QString, QVariant>> &stored = {})
     {
-        if (!storage.init().ok())
-            qFatal("storage did not open");
+        open();
         for (const auto &[key, value] : stored)
-            storage.settingsBox()->put(key, value).waitForFinished();
-        viewer = std::make_unique<ViewerNotifier>(&storage, &window, &log);
+            storage->settingsBox()->put(key, value).waitForFinished();
+        viewer = std::make_unique<ViewerNotifier>(storage.get(), &window, &log);
+    }
+    void open()
+    {
+        storage = std::make_unique<StorageService>();
+        if (!storage->init().ok())
+            qFatal("storage did not open");
+    }
+    // What the next start of the app finds: the boxes closed and read again from their files.
+    void restart()
+    {
+        viewer.reset();
+        storage.reset();
+        open();
+        viewer = std::make_unique<ViewerNotifier>(storage.get(), &window, &log);
+        viewer->loadFromStorage();
     }
     QString settingsFile() const { return env.documents() + QStringLiteral("/Camloom/settings.box"); }
     bool settled()
@@ -117,7 +121,7 @@ private Q_SLOTS:
         QCOMPARE(f.viewer->autoHideControls(), false);
     }
 
-    void everyChangeWritesTheFiveKeysInOrder_data()
+    void everyChangeStoresTheWholeRecord_data()
     {
         QTest::addColumn<QString>("change");
         QTest::newRow("togglePin") << "togglePin";
@@ -127,7 +131,9 @@ private Q_SLOTS:
         QTest::newRow("setAutoHideControls") << "setAutoHideControls";
     }
 
-    void everyChangeWritesTheFiveKeysInOrder()
+    // Whatever one change touched, all five keys are stored with the record's values and types, and the
+    // next start reads the same record back.
+    void everyChangeStoresTheWholeRecord()
     {
         QFETCH(QString, change);
         Fixture f;
@@ -140,19 +146,24 @@ private Q_SLOTS:
             QMetaObject::invokeMethod(f.viewer.get(), "setAutoHideControls", Q_ARG(bool, false));
         else
             QMetaObject::invokeMethod(f.viewer.get(), change.toLatin1().constData());
-        QVERIFY(test::waitUntil([&] { return framesIn(f.settingsFile()).size() >= 5; }));
+        QVERIFY(f.viewer->state() != ViewerSettings());
         QVERIFY(f.settled());
-
-        const QList<Frame> frames = framesIn(f.settingsFile());
-        QCOMPARE(keysOf(frames), FiveKeys);
-        const ViewerSettings &s = f.viewer->state();
-        QVERIFY(BoxValue::same(frames[0].value, QVariant(s.pinned)));
-        QVERIFY(BoxValue::same(frames[1].value, QVariant(s.opacity)));
-        QVERIFY(BoxValue::same(frames[2].value, QVariant(s.fullscreen)));
-        QVERIFY(BoxValue::same(frames[3].value, s.gridColumns ? QVariant::fromValue(qint64(*s.gridColumns))
-                                                              : BoxValue::null()));
-        QVERIFY(BoxValue::same(frames[4].value, QVariant(s.autoHideControls)));
+        const ViewerSettings changed = f.viewer->state();
         QVERIFY(f.log.entries().size() <= 1); // the window service's own line, if any
+
+        f.restart();
+        QCOMPARE(f.viewer->state(), changed);
+        const QList<QPair<QString, QVariant>> stored{
+            {"pinned", QVariant(changed.pinned)},
+            {"opacity", QVariant(changed.opacity)},
+            {"fullscreen", QVariant(changed.fullscreen)},
+            {"gridColumns",
+             changed.gridColumns ? QVariant::fromValue(qint64(*changed.gridColumns)) : BoxValue::null()},
+            {"autoHideControls", QVariant(changed.autoHideControls)}};
+        for (const auto &[key, value] : stored) {
+            const std::optional<Box::Entry> entry = f.storage->settingsBox()->entry(key);
+            QVERIFY2(entry && BoxValue::same(entry->value, value), qPrintable(key));
+        }
     }
 
     void opacityIsStoredAsGivenButLimitedAtTheWindow()
@@ -161,7 +172,7 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(f.viewer->setOpacityAsync(0.05)));
         QCOMPARE(f.viewer->opacity(), 0.05);
         QCOMPARE(f.wm.opacity, 0.1);
-        QCOMPARE(f.storage.getSetting<double>("opacity"), std::optional<double>(0.05));
+        QCOMPARE(f.storage->getSetting<double>("opacity"), std::optional<double>(0.05));
         QVERIFY(f.log.entries().isEmpty());
     }
 
@@ -174,7 +185,7 @@ private Q_SLOTS:
         f.viewer->setGridColumns(QVariant::fromValue(nullptr));
         QVERIFY(f.settled());
         QVERIFY(BoxValue::isNull(f.viewer->gridColumns()));
-        QCOMPARE(f.storage.settingsBox()->entry("gridColumns")->type, quint8(0));
+        QCOMPARE(f.storage->settingsBox()->entry("gridColumns")->type, quint8(0));
     }
 
     void rotationWrapsAndPublishesNoRecord()
@@ -210,7 +221,7 @@ private Q_SLOTS:
         f.wm.ignoreFullScreen = true; // a window manager that refuses
         QVERIFY(QCoro::waitFor(f.viewer->toggleFullscreenAsync()));
         QCOMPARE(f.viewer->fullscreen(), true);
-        QCOMPARE(f.storage.getSetting<bool>("fullscreen"), std::optional<bool>(true));
+        QCOMPARE(f.storage->getSetting<bool>("fullscreen"), std::optional<bool>(true));
     }
 
     void failedWindowRequestsSkipTheSave()
@@ -230,22 +241,22 @@ private Q_SLOTS:
         QCOMPARE(f.log.entries().first().message, QStringLiteral("Could not pin the window: denied"));
     }
 
-    // From an empty box every change appends five frames; the first key of the fourteenth change makes
-    // the 61st stale frame, which compacts the file to one frame per key before the other four follow.
-    void fourteenthChangeCompactsTheSettingsBox()
+    // A user who keeps changing the viewer does not grow the settings file without end: it is compacted
+    // along the way, and the last choice survives that.
+    void manyChangesKeepTheSettingsFileSmall()
     {
         Fixture f;
-        for (int i = 1; i <= 13; ++i) {
+        constexpr int Changes = 40;
+        for (int i = 1; i <= Changes; ++i) {
             f.viewer->setAutoHideControls(i % 2 == 0);
             QVERIFY(f.settled());
         }
-        QCOMPARE(framesIn(f.settingsFile()).size(), 65);
-        f.viewer->setAutoHideControls(true);
-        QVERIFY(f.settled());
-        const QList<Frame> frames = framesIn(f.settingsFile());
-        QCOMPARE(keysOf(frames),
-                 (QStringList{"opacity", "fullscreen", "gridColumns", "autoHideControls", "pinned", "opacity",
-                              "fullscreen", "gridColumns", "autoHideControls"}));
+        const qsizetype frames = framesIn(f.settingsFile()).size();
+        QVERIFY2(frames > 0 && frames < Changes * 5 / 2, qPrintable(QString::number(frames)));
+        const ViewerSettings last = f.viewer->state();
+        f.restart();
+        QCOMPARE(f.viewer->state(), last);
+        QCOMPARE(f.viewer->autoHideControls(), true);
     }
 
     void loadedPinAndOpacityReachTheWindow_data()

@@ -76,7 +76,8 @@ private Q_SLOTS:
         QVERIFY(f.fetch());
         QCOMPARE(
             f.server.requests(),
-            QList<QByteArray>{"GET /wp-json/brasswick/v1/updates/camloom?current_version=4.0.2&platform=" +
+            QList<QByteArray>{"GET /wp-json/brasswick/v1/updates/camloom?current_version=" CAMLOOM_VERSION
+                              "&platform=" +
                               UpdateService::platformName().toLatin1() + " HTTP/1.1"});
 #if defined(Q_OS_LINUX)
         QCOMPARE(UpdateService::platformName(), QStringLiteral("linux"));
@@ -227,7 +228,8 @@ private Q_SLOTS:
             QCOMPARE(outcome, UpdateService::PromptOutcome::DialogShown);
             QCOMPARE(f.dialogCount(), 1);
             QCOMPARE(f.dialogData(UpdateDialogModel::LatestVersionRole).toString(), latest);
-            QCOMPARE(f.dialogData(UpdateDialogModel::CurrentVersionRole).toString(), QStringLiteral("4.0.2"));
+            QCOMPARE(f.dialogData(UpdateDialogModel::CurrentVersionRole).toString(),
+                     QStringLiteral(CAMLOOM_VERSION));
             QCOMPARE(f.dialogData(UpdateDialogModel::ReleaseNotesRole).toString(), notes);
             QVERIFY(f.snackBars.isEmpty());
         } else if (expected == QLatin1String("none")) {

@@ -19,7 +19,7 @@ private Q_SLOTS:
         TestEnv env;
         const Run run = runHost({QStringLiteral("--version")});
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, QStringLiteral("camloom 4.0.2\n"));
+        QCOMPARE(run.out, QStringLiteral("camloom " CAMLOOM_VERSION "\n"));
     }
 
     void listDevicesFromTheFakeFFmpeg()

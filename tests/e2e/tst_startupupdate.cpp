@@ -66,7 +66,7 @@ private Q_SLOTS:
         // The delay runs from the loading, a little after the process began.
         QVERIFY2(clock.elapsed() >= 1800, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(server.requests().first().startsWith(
-            "GET /wp-json/brasswick/v1/updates/camloom?current_version=4.0.2"));
+            "GET /wp-json/brasswick/v1/updates/camloom?current_version=" CAMLOOM_VERSION));
         QTest::qWait(3000);
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(app.process.state(), QProcess::Running);

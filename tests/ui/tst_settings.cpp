@@ -98,7 +98,8 @@ class TestSettings : public QObject
     Q_OBJECT
 
 private:
-    test::TestEnv m_env;
+    // Each test function gets its own home and container, so what one changes cannot reach the next.
+    std::unique_ptr<test::TestEnv> m_env;
     std::unique_ptr<AppContainer> m_container;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow *m_window = nullptr;
@@ -177,10 +178,12 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
+    void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+
+    void init()
     {
-        m_env.useFakeFFmpeg();
-        QQuickStyle::setStyle(QStringLiteral("Material"));
+        m_env = std::make_unique<test::TestEnv>();
+        m_env->useFakeFFmpeg();
         AppOptions options;
         options.captureBackend = QStringLiteral("avfoundation");
         m_container = std::make_unique<AppContainer>(options);
@@ -194,9 +197,11 @@ private Q_SLOTS:
     {
         m_engine.reset();
         m_window = nullptr;
+        AppContext::setContainer(nullptr);
+        m_container.reset();
+        m_env.reset();
+        m_opened.clear();
     }
-
-    void cleanupTestCase() { AppContext::setContainer(nullptr); }
 
     void opensOnCameraAndKeepsTheChosenTabWhileClosed()
     {
@@ -388,7 +393,6 @@ private Q_SLOTS:
     void themeTabChangesAndStoresEveryChoice()
     {
         ThemeNotifier *theme = c().themeNotifier();
-        theme->loadFromPrefs({});
         QVERIFY(openPanel());
         selectTab(QStringLiteral("Theme"));
         QCOMPARE(text(QStringLiteral("uiScaleTitle")), QStringLiteral("UI Scale: 100%"));
@@ -419,7 +423,6 @@ private Q_SLOTS:
         QCOMPARE(text(QStringLiteral("uiScaleTitle")), QStringLiteral("UI Scale: 200%"));
         keys(QStringLiteral("uiScaleSlider"), Qt::Key_Left, 40);
         QCOMPARE(text(QStringLiteral("uiScaleTitle")), QStringLiteral("UI Scale: 50%"));
-        theme->loadFromPrefs({});
     }
 
     void aboutTabClearsAndViewsTheLog()
@@ -502,13 +505,12 @@ private Q_SLOTS:
         click(QStringLiteral("checkUpdatesButton"));
         QVERIFY(waitUntil([&] { return shows(QStringLiteral("updateLatest")); }));
         QCOMPARE(text(QStringLiteral("updateLatest")), QStringLiteral("Camloom v4.1.0"));
-        QCOMPARE(text(QStringLiteral("updateCurrent")), QStringLiteral("Current: v4.0.2"));
+        QCOMPARE(text(QStringLiteral("updateCurrent")), QStringLiteral("Current: v" CAMLOOM_VERSION));
         QCOMPARE(text(QStringLiteral("updateNotes")), QStringLiteral("<b>Faster</b>"));
         QCOMPARE(prop(QStringLiteral("updateNotes"), "textFormat").toInt(), int(Qt::PlainText));
         click(QStringLiteral("updateDownload"));
         QVERIFY(waitUntil([&] { return c().updatePrompter()->dialogs()->rowCount() == 0; }));
         QCOMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/camloom.dmg"))});
-        QCoro::waitFor(c().storage()->setSetting(UpdateService::ServerUrlKey, QString()));
     }
 };
 

@@ -276,7 +276,7 @@ private Q_SLOTS:
 
         QVERIFY(f.messages(LogLevel::Verbose)
                     .contains(QStringLiteral(
-                        "[ffmpeg_0 stderr] [fake] Could not open the camera: Input/output error\n")));
+                        "[ffmpeg_0 stderr] [fake] Could not open the camera: Input/output error")));
         QVERIFY(
             f.messages(LogLevel::Info).contains(QStringLiteral("Capture process for ffmpeg_0 exited: 1")));
         // The first launch, then attempts after 1 s and 1 + 2 s; the next is due at 7 s.

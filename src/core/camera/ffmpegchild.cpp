@@ -1,6 +1,7 @@
 #include "ffmpegchild.h"
 
 #include "ffmpegprogram.h"
+#include "firstsignal.h"
 #include "log/loggingservice.h"
 
 #ifdef Q_OS_LINUX
@@ -18,15 +19,17 @@ namespace {
 
 // The kernel's parent-death signal is no good for ffmpeg itself: it is sent again each time the child moves
 // to another of the dying app's threads, and a second SIGTERM makes ffmpeg abandon its MP4 trailer. A small
-// shell beside ffmpeg instead sends exactly one SIGTERM once ffmpeg's parent is no longer the app, and the
-// kernel kills the shell when ffmpeg ends. The shell is exec'd at once so it does not hold a copy of the
-// app's memory.
-constexpr char guardScript[] = "app=$1 me=$2\n"
-                               "while sleep 1; do\n"
-                               "  read -r stat < /proc/$me/stat || exit 0\n"
-                               "  set -- ${stat##*) }\n"
-                               "  [ \"$2\" = \"$app\" ] || { kill -TERM \"$me\"; exit 0; }\n"
-                               "done\n";
+// shell beside ffmpeg instead sends exactly one SIGTERM once ffmpeg's parent is no longer the app, and a
+// SIGKILL three seconds later should ffmpeg ignore the first; the kernel kills the shell as soon as ffmpeg
+// ends, so the second signal never reaches a finished (or reused) process id. The shell is exec'd at once
+// so it does not hold a copy of the app's memory.
+constexpr char guardScript[] =
+    "app=$1 me=$2\n"
+    "while sleep 1; do\n"
+    "  read -r stat < /proc/$me/stat || exit 0\n"
+    "  set -- ${stat##*) }\n"
+    "  [ \"$2\" = \"$app\" ] || { kill -TERM \"$me\"; sleep 3; kill -KILL \"$me\"; exit 0; }\n"
+    "done\n";
 
 // Async-signal-safe: this runs between fork and exec.
 char *formatPid(pid_t pid, char *end)
@@ -100,8 +103,20 @@ FFmpegChild::FFmpegChild(Kind kind, LoggingService *log, const QString &logTag, 
     });
     connect(&m_process, &QProcess::readyReadStandardError, this, &FFmpegChild::forwardStandardError);
     connect(&m_process, &QProcess::finished, this, [this] {
+        m_killTimer.stop();
         forwardStandardError();
+        logLines(m_lines.flush());
+        reportDropped();
         Q_EMIT exited(FFmpegProgram::exitCodeOf(m_process));
+    });
+    m_droppedReport.setInterval(1000);
+    connect(&m_droppedReport, &QTimer::timeout, this, &FFmpegChild::reportDropped);
+    m_killTimer.setSingleShot(true);
+    connect(&m_killTimer, &QTimer::timeout, this, [this] {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_log->warn(m_tag, m_prefix + QStringLiteral("ffmpeg did not end on SIGTERM; killed"));
+        m_process.kill();
     });
 }
 
@@ -123,28 +138,88 @@ void FFmpegChild::start(const QStringList &arguments)
 
 void FFmpegChild::terminate()
 {
-    if (m_process.state() != QProcess::NotRunning)
-        m_process.terminate();
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_killTimer.isActive())
+        m_killTimer.start(KillAfter);
 }
 
 void FFmpegChild::finish()
 {
     if (m_process.state() != QProcess::Running)
         return;
+    if (m_finishByClosing) {
+        // Whatever is still queued is written first; the pipe closes after it.
+        m_process.closeWriteChannel();
+        return;
+    }
     m_process.write("q\n");
     // Two bytes into an empty pipe: this returns at once; it only spares "q" a trip through the loop.
     m_process.waitForBytesWritten(50);
 }
 
+QCoro::Task<bool> FFmpegChild::waitForExit(std::chrono::milliseconds timeout)
+{
+    if (m_process.state() == QProcess::NotRunning)
+        co_return true;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, this, &FFmpegChild::exitWaitOver);
+    timer.start(timeout);
+    // -1: this object went away, which it only does once its process has ended.
+    const int first = co_await FirstSignal(this, &FFmpegChild::exited, &FFmpegChild::exitWaitOver);
+    co_return first != 1;
+}
+
 void FFmpegChild::forwardStandardError()
 {
     const QByteArray bytes = m_process.readAllStandardError();
-    if (bytes.isEmpty())
+    if (!bytes.isEmpty())
+        logLines(m_lines.feed(bytes));
+}
+
+void FFmpegChild::logLines(const QList<QByteArray> &lines)
+{
+    if (lines.isEmpty())
         return;
-    // The decoder keeps a character split between two reads for the next chunk.
-    const QString text = m_decoder.decode(bytes);
-    if (!text.trimmed().isEmpty())
+    // Only the lines that are logged are cleaned, and the last one, which may name a failure: under a
+    // flood most lines are counted and dropped unread.
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QString last = StderrLines::clean(lines.at(i));
+        if (!last.isEmpty()) {
+            m_lastLine = last;
+            break;
+        }
+    }
+    for (const QByteArray &line : lines) {
+        if (!m_window.isValid() || m_window.elapsed() >= 1000) {
+            m_window.start();
+            m_linesInWindow = 0;
+        }
+        if (m_linesInWindow >= LinesPerSecond) {
+            ++m_dropped;
+            continue;
+        }
+        const QString text = StderrLines::clean(line);
+        if (text.isEmpty())
+            continue;
+        ++m_linesInWindow;
         m_log->verbose(m_tag, m_prefix + text);
+    }
+    if (m_dropped > 0 && !m_droppedReport.isActive())
+        m_droppedReport.start();
+}
+
+void FFmpegChild::reportDropped()
+{
+    if (m_dropped == 0) {
+        m_droppedReport.stop();
+        return;
+    }
+    m_log->verbose(m_tag,
+                   m_prefix + QStringLiteral("(%1 more line(s) of error output not logged)").arg(m_dropped));
+    m_dropped = 0;
 }
 
 } // namespace camloom

@@ -1,24 +1,35 @@
 #pragma once
 
+#include "stderrlines.h"
+
+#include <QElapsedTimer>
 #include <QObject>
 #include <QProcess>
 #include <QString>
-#include <QStringDecoder>
 #include <QStringList>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
 
 namespace camloom {
 
 class LoggingService;
 
-// One long-running ffmpeg child: a live capture or a recording. It logs every non-blank chunk of the
-// child's standard error at verbose with a prefix, and reports the exit code the way the app shows it.
-// Reading standard output is left to the owner.
+// One long-running ffmpeg child: a live capture or a recording. It logs the child's standard error at
+// verbose with a prefix, one cleaned line per entry and at most LinesPerSecond of them a second (the number
+// left out follows once a second), and reports the exit code the way the app shows it. A child that
+// outlives its SIGTERM by KillAfter is killed. Reading standard output is left to the owner.
 class FFmpegChild : public QObject
 {
     Q_OBJECT
 
 public:
     enum class Kind { Capture, Recording };
+
+    static constexpr int LinesPerSecond = 20;
+    static constexpr std::chrono::milliseconds KillAfter{3000};
 
     FFmpegChild(Kind kind, LoggingService *log, const QString &logTag, const QString &stderrPrefix,
                 QObject *parent = nullptr);
@@ -30,24 +41,42 @@ public:
 
     // All three standard streams are piped; the program is looked up on PATH now.
     void start(const QStringList &arguments);
-    // SIGTERM; nothing when the child is gone.
+    // SIGTERM, and SIGKILL when the child is still there KillAfter later; nothing when the child is gone.
     void terminate();
-    // Asks ffmpeg to finish its output and exit by itself ("q" on standard input).
+    // Asks ffmpeg to finish its output and exit by itself: "q" on standard input or, for a child that reads
+    // its input from the app, the end of that input.
     void finish();
+    void setFinishByClosingInput(bool closing) { m_finishByClosing = closing; }
+    // Resumes with true once the child has ended, false when the time ran out first.
+    QCoro::Task<bool> waitForExit(std::chrono::milliseconds timeout);
+
+    // The last non-blank line of standard error, cleaned: ffmpeg's own account of a failure.
+    QString lastErrorLine() const { return m_lastLine; }
 
 Q_SIGNALS:
     void started();
     void failedToStart(const QString &error);
     void exited(int exitCode);
+    // Internal: ends a waitForExit() whose time ran out.
+    void exitWaitOver();
 
 private:
     void forwardStandardError();
+    void logLines(const QList<QByteArray> &lines);
+    void reportDropped();
 
     Kind m_kind;
     LoggingService *m_log;
     QString m_tag;
     QString m_prefix;
-    QStringDecoder m_decoder{QStringDecoder::Utf8};
+    StderrLines m_lines;
+    QString m_lastLine;
+    QElapsedTimer m_window; // the current second of the line budget
+    int m_linesInWindow = 0;
+    qint64 m_dropped = 0;
+    QTimer m_droppedReport;
+    QTimer m_killTimer;
+    bool m_finishByClosing = false;
     QProcess m_process;
 };
 

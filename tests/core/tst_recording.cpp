@@ -126,8 +126,6 @@ private Q_SLOTS:
         QCoro::waitFor(f.notifier->startRecording(Camera0));
         QCOMPARE(f.notifier->recordingIds(), QStringList{Camera0});
         QVERIFY(f.notifier->isDurationTimerRunning());
-        QElapsedTimer recorded;
-        recorded.start();
 
         const QStringList started = f.lines(LogLevel::Info, CameraNotifier::Tag);
         QCOMPARE(started.size(), 1);
@@ -145,24 +143,20 @@ private Q_SLOTS:
         QVERIFY(f.lines(LogLevel::Info, FFmpegCameraService::Tag)
                     .contains(QStringLiteral("Starting recording: ") + path));
 
-        // The duration timer publishes the running time.
+        // The duration timer publishes the running time; about three seconds of it, as the app counts.
         QVERIFY(
-            waitUntil([&] { return f.notifier->recordingDurations().value(Camera0).toInt() >= 1; }, 5000));
-        QTest::qWait(int(3000 - recorded.elapsed()));
-        const qint64 wait = recorded.elapsed();
+            waitUntil([&] { return f.notifier->recordingDurations().value(Camera0).toInt() >= 3; }, 20000));
+        const QDateTime startedAt = *f.ffmpeg.recordingStartTime(Camera0);
+        const double recorded = startedAt.msecsTo(QDateTime::currentDateTime()) / 1000.0;
 
-        QElapsedTimer stopping;
-        stopping.start();
         QCoro::waitFor(f.notifier->stopRecording(Camera0));
-        // The stop waits out the grace between "q" and SIGTERM (a coarse timer: a few per cent early).
-        QVERIFY(stopping.elapsed() >= Grace.count() * 9 / 10);
         QCOMPARE(f.notifier->recordingIds(), QStringList());
         QVERIFY(!f.notifier->isDurationTimerRunning());
         QVERIFY(f.lines(LogLevel::Info, FFmpegCameraService::Tag)
                     .contains(QStringLiteral("Stopped recording for ffmpeg_0")));
         QVERIFY(f.lines(LogLevel::Info, CameraNotifier::Tag)
                     .contains(QStringLiteral("Recording stopped for ffmpeg_0")));
-        // "q" lets ffmpeg finish the file and exit by itself, before the SIGTERM.
+        // "q" lets ffmpeg finish the file and exit by itself (0), not on a SIGTERM (-15).
         QVERIFY(waitUntil([&] {
             return f.lines(LogLevel::Info, FFmpegCameraService::Tag)
                 .contains(QStringLiteral("Recording for ffmpeg_0 finished: 0"));
@@ -171,8 +165,9 @@ private Q_SLOTS:
 
         const Probe probe = ffprobe(path);
         QCOMPARE(probe.codecType, QStringLiteral("video"));
-        QVERIFY2(qAbs(probe.duration - wait / 1000.0) <= 1.5,
-                 qPrintable(QStringLiteral("%1 s recorded in %2 ms").arg(probe.duration).arg(wait)));
+        QVERIFY2(
+            qAbs(probe.duration - recorded) <= 1.5,
+            qPrintable(QStringLiteral("%1 s in the file, %2 s recorded").arg(probe.duration).arg(recorded)));
     }
 
     void secondStartLeavesTheFirstAlone()
@@ -195,10 +190,9 @@ private Q_SLOTS:
     void stopWithoutRecordingIsImmediate()
     {
         Fixture f;
-        QElapsedTimer timer;
-        timer.start();
-        QCoro::waitFor(f.notifier->stopRecording(Camera0));
-        QVERIFY(timer.elapsed() < Grace.count());
+        // Done before the event loop ever runs: nothing was waited for.
+        QCoro::Task<> stop = f.notifier->stopRecording(Camera0);
+        QVERIFY(stop.isReady());
         QCOMPARE(f.lines(LogLevel::Info, CameraNotifier::Tag), QStringList{"Recording stopped for ffmpeg_0"});
         QVERIFY(!f.notifier->isDurationTimerRunning());
     }
@@ -239,7 +233,7 @@ private Q_SLOTS:
         }));
         QVERIFY(f.lines(LogLevel::Verbose, FFmpegCameraService::Tag)
                     .contains(QStringLiteral(
-                        "[ffmpeg_0 rec stderr] [fake] Could not open the camera: Input/output error\n")));
+                        "[ffmpeg_0 rec stderr] [fake] Could not open the camera: Input/output error")));
         QVERIFY(!f.ffmpeg.isRecording(Camera0));
         QVERIFY(waitUntil([&] { return f.notifier->recordingIds().isEmpty(); }));
         QVERIFY(f.notifier->recordingDurations().isEmpty());

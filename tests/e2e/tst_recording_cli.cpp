@@ -55,6 +55,32 @@ private Q_SLOTS:
         QVERIFY2(qAbs(duration - 2.0) <= 1.5, qPrintable(QString::number(duration)));
     }
 
+    // On Linux the camera is opened once, by a live capture that the command starts for the snapshot or the
+    // recording and stops afterwards; the stand-in refuses any second reader.
+    void v4l2CommandsUseOneCapture()
+    {
+        TestEnv env;
+        env.useFakeFFmpeg(env.writeScenario(QStringLiteral("v4l2.txt"),
+                                            QStringLiteral("mjpeg-sizes: 1280x720"),
+                                            QStringLiteral("Auto-detected sources for video4linux2,v4l2:\n"
+                                                           "  * /dev/video0 [Desk Camera]\n")));
+        const QStringList v4l2{QStringLiteral("--capture-backend"), QStringLiteral("v4l2")};
+        const Run snapshot = camloom::test::runHost(v4l2 + QStringList{"--snapshot", "ffmpeg_0"});
+        QVERIFY2(snapshot.exitCode == 0, qPrintable(snapshot.err));
+        QCOMPARE(QImage(snapshot.out.trimmed(), "PNG").size(), QSize(1280, 720));
+
+        const Run record =
+            camloom::test::runHost(v4l2 + QStringList{"--record", "ffmpeg_0", "--duration", "2"});
+        QVERIFY2(record.exitCode == 0, qPrintable(record.err));
+        const double duration = mp4Duration(record.out.trimmed());
+        QVERIFY2(qAbs(duration - 2.0) <= 1.0, qPrintable(QString::number(duration)));
+
+        QFile calls(env.callsFile());
+        QVERIFY(calls.open(QIODevice::ReadOnly));
+        const QString called = QString::fromUtf8(calls.readAll());
+        QVERIFY2(!called.contains(QLatin1String("BUSY")), qPrintable(called));
+    }
+
 #ifdef Q_OS_LINUX
     // Killed outright, the app cannot stop its children; ffmpeg's guard notices and sends it one SIGTERM, on
     // which it still finishes the file. No ffmpeg runs on as an orphan.
@@ -114,10 +140,12 @@ private Q_SLOTS:
         QTest::newRow("no ffmpeg")
             << QString() << record0
             << "camloom: Device not found: ffmpeg_0 (FFmpeg required for desktop cameras)";
-        QTest::newRow("snapshot fails") << "fail" << snapshot0 << "camloom: Snapshot failed: exit 1";
+        QTest::newRow("snapshot fails")
+            << "fail" << snapshot0
+            << "camloom: Snapshot failed: [fake] Could not open the camera: Input/output error";
         QTest::newRow("recording fails")
             << "fail" << record0
-            << "camloom: ffmpeg stopped recording after * s (exit 1): [fake] Could not open the camera: "
+            << "camloom: Recording stopped after * s (exit 1): [fake] Could not open the camera: "
                "Input/output error";
     }
 

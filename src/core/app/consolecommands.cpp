@@ -36,20 +36,6 @@ QString lastError(const LoggingService &log, const QString &fallback)
     return fallback;
 }
 
-// What ffmpeg last said on stderr about this device's recording, trimmed to one line.
-QString lastRecordingStderr(const LoggingService &log, const QString &deviceId)
-{
-    const QString prefix = QLatin1Char('[') + deviceId + QStringLiteral(" rec stderr] ");
-    const QList<LogEntry> entries = log.entries();
-    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
-        if (it->level == LogLevel::Verbose && it->message.startsWith(prefix)) {
-            const QStringList lines = it->message.mid(prefix.size()).trimmed().split(QLatin1Char('\n'));
-            return lines.last().trimmed();
-        }
-    }
-    return {};
-}
-
 // Lists the devices and checks the id; prints the reason and returns false when it names no camera.
 QCoro::Task<bool> findCamera(AppContainer &container, QString deviceId, QTextStream &err)
 {
@@ -74,14 +60,13 @@ QCoro::Task<int> snapshot(AppContainer &container, QString deviceId, QTextStream
 {
     if (!co_await findCamera(container, deviceId, err))
         co_return 1;
-    CameraNotifier *notifier = container.cameraNotifier();
-    const std::optional<QByteArray> png = co_await notifier->takeSnapshot(deviceId);
-    if (!png || notifier->lastSnapshotPath().isEmpty()) {
-        err << "camloom: " << lastError(*container.logging(), QStringLiteral("Snapshot failed")) << '\n';
+    const CameraNotifier::SnapshotOutcome outcome = co_await container.cameraNotifier()->snapshot(deviceId);
+    if (outcome.path.isEmpty()) {
+        err << "camloom: Snapshot failed: " << outcome.error << '\n';
         err.flush();
         co_return 1;
     }
-    out << notifier->lastSnapshotPath() << '\n';
+    out << outcome.path << '\n';
     out.flush();
     co_return 0;
 }
@@ -95,6 +80,7 @@ QCoro::Task<int> record(AppContainer &container, QString deviceId, double second
     FFmpegCameraService *ffmpeg = container.ffmpeg();
 
     QString path;
+    QString failure;
     std::optional<int> exitCode;
     QObject guard;
     QObject::connect(notifier, &CameraNotifier::recordingStarted, &guard,
@@ -107,10 +93,25 @@ QCoro::Task<int> record(AppContainer &container, QString deviceId, double second
                          if (id == deviceId)
                              exitCode = code;
                      });
+    QObject::connect(notifier, &CameraNotifier::recordingFailed, &guard,
+                     [&](const QString &id, const QString &reason) {
+                         if (id == deviceId && failure.isEmpty())
+                             failure = reason;
+                     });
+    // Recording from the live picture: a camera that fails before its first frame would otherwise be
+    // waited for the whole duration.
+    bool cameraFailed = false;
+    QObject::connect(ffmpeg, &FFmpegCameraService::captureReconnecting, &guard,
+                     [&](const QString &id, bool reconnecting) {
+                         if (id == deviceId && reconnecting)
+                             cameraFailed = true;
+                     });
 
     co_await notifier->startRecording(deviceId);
     if (path.isEmpty()) {
-        err << "camloom: " << lastError(*container.logging(), QStringLiteral("Recording did not start"))
+        err << "camloom: Recording failed: "
+            << (failure.isEmpty() ? lastError(*container.logging(), QStringLiteral("it did not start"))
+                                  : failure)
             << '\n';
         err.flush();
         co_return 1;
@@ -118,25 +119,30 @@ QCoro::Task<int> record(AppContainer &container, QString deviceId, double second
     QElapsedTimer recording;
     recording.start();
     const qint64 length = qint64(seconds * 1000);
-    while (recording.elapsed() < length && !exitCode)
+    while (recording.elapsed() < length && !exitCode && !cameraFailed)
         co_await QCoro::sleepFor(
             std::chrono::milliseconds(std::min<qint64>(length - recording.elapsed(), 100)));
-    if (exitCode) {
+    if (exitCode || cameraFailed) {
         // ffmpeg gave up on its own: the camera failed or the file could not be written.
-        const QString said = lastRecordingStderr(*container.logging(), deviceId);
-        err << "camloom: ffmpeg stopped recording after "
-            << QString::number(recording.elapsed() / 1000.0, 'f', 1) << " s (exit " << *exitCode << ')'
-            << (said.isEmpty() ? QString() : QStringLiteral(": ") + said) << '\n';
-        err.flush();
+        const qint64 elapsed = recording.elapsed();
         co_await notifier->stopRecording(deviceId);
+        for (int i = 0; i < 50 && failure.isEmpty(); ++i)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        if (failure.isEmpty())
+            failure = ffmpeg->lastCaptureError(deviceId);
+        err << "camloom: Recording stopped after " << QString::number(elapsed / 1000.0, 'f', 1) << " s"
+            << (exitCode ? QStringLiteral(" (exit %1)").arg(*exitCode) : QString())
+            << (failure.isEmpty() ? QString() : QStringLiteral(": ") + failure) << '\n';
+        err.flush();
         co_return 1;
     }
     co_await notifier->stopRecording(deviceId);
     for (int i = 0; i < 50 && !exitCode; ++i)
         co_await QCoro::sleepFor(std::chrono::milliseconds(100));
     const QFileInfo file(path);
-    if (!file.exists() || file.size() == 0) {
-        err << "camloom: ffmpeg wrote no recording to " << path << '\n';
+    if (!failure.isEmpty() || !file.exists() || file.size() == 0) {
+        err << "camloom: Recording failed: "
+            << (failure.isEmpty() ? QStringLiteral("ffmpeg wrote nothing to ") + path : failure) << '\n';
         err.flush();
         co_return 1;
     }

@@ -47,6 +47,9 @@ CameraNotifier::CameraNotifier(CameraService *cameras, LoggingService *log, QObj
                 &CameraNotifier::onCaptureReconnecting);
         connect(ffmpeg, &FFmpegCameraService::recordingFinished, this,
                 [this](const QString &id) { onRecordingFinished(id); });
+        connect(ffmpeg, &FFmpegCameraService::recordingFailed, this, &CameraNotifier::recordingFailed);
+        connect(ffmpeg, &FFmpegCameraService::snapshotFailed, this,
+                [this](const QString &id, const QString &reason) { m_snapshotErrors.insert(id, reason); });
     }
 }
 
@@ -243,8 +246,10 @@ QCoro::Task<> CameraNotifier::startRecording(QString id)
     if (!device.isFFmpegDevice())
         co_return;
     const QString path = mediaPath(device, QStringLiteral("mp4"));
-    if (path.isEmpty())
-        co_return; // no folder to record into; the reason is logged
+    if (path.isEmpty()) { // no folder to record into; the details are logged
+        Q_EMIT recordingFailed(id, QStringLiteral("the recordings folder cannot be created"));
+        co_return;
+    }
     QPointer<CameraNotifier> self(this);
     const std::optional<QString> started = co_await m_cameras->startDesktopRecording(device, path);
     if (!self || !started)
@@ -274,26 +279,39 @@ QCoro::Task<> CameraNotifier::stopRecording(QString id)
 
 QCoro::Task<std::optional<QByteArray>> CameraNotifier::takeSnapshot(QString id)
 {
+    const SnapshotOutcome outcome = co_await snapshot(std::move(id));
+    co_return outcome.png;
+}
+
+QCoro::Task<CameraNotifier::SnapshotOutcome> CameraNotifier::snapshot(QString id)
+{
     const CameraDevice device = requireDevice(id);
     if (!device.isFFmpegDevice())
-        co_return std::nullopt;
+        co_return SnapshotOutcome{.error = QStringLiteral("not a camera")};
     QPointer<CameraNotifier> self(this);
+    m_snapshotErrors.remove(id);
     const std::optional<QByteArray> png = co_await m_cameras->takeDesktopSnapshot(device);
-    if (!self || !png)
-        co_return png;
+    if (!self)
+        co_return SnapshotOutcome{};
+    if (!png) {
+        const QString why = m_snapshotErrors.take(id);
+        co_return SnapshotOutcome{.error =
+                                      why.isEmpty() ? QStringLiteral("no picture from the camera") : why};
+    }
 
     const QString path = mediaPath(device, QStringLiteral("png"));
-    if (path.isEmpty())
-        co_return png; // the picture is still the caller's; the missing folder is logged
+    if (path.isEmpty()) // the missing folder is logged
+        co_return SnapshotOutcome{.png = png,
+                                  .error = QStringLiteral("the recordings folder cannot be created")};
     // Written aside and renamed over the old file, so a failed write leaves no half picture behind.
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(*png) == png->size() && file.commit()) {
         setState(m_state.copyWith({.lastSnapshotPath = path}));
         m_log->info(Tag, QStringLiteral("Snapshot saved: ") + path);
-    } else {
-        m_log->error(Tag, QStringLiteral("Failed to save snapshot: ") + file.errorString());
+        co_return SnapshotOutcome{.png = png, .path = path};
     }
-    co_return png;
+    m_log->error(Tag, QStringLiteral("Failed to save snapshot: ") + file.errorString());
+    co_return SnapshotOutcome{.png = png, .error = file.errorString()};
 }
 
 void CameraNotifier::startDurationTimer()
@@ -351,14 +369,16 @@ void CameraNotifier::requestStopRecording(const QString &id)
 
 void CameraNotifier::requestSnapshot(const QString &id)
 {
-    QCoro::Task<std::optional<QByteArray>> task = takeSnapshot(id);
-    [](QPointer<CameraNotifier> self, QString id,
-       QCoro::Task<std::optional<QByteArray>> task) -> QCoro::Task<> {
+    QCoro::Task<SnapshotOutcome> task = snapshot(id);
+    [](QPointer<CameraNotifier> self, QString id, QCoro::Task<SnapshotOutcome> task) -> QCoro::Task<> {
         try {
-            const std::optional<QByteArray> png = co_await std::move(task);
-            if (self && png)
-                Q_EMIT self->snapshotTaken(id, self->m_state.lastSnapshot());
-        } catch (const std::exception &) {
+            const SnapshotOutcome outcome = co_await std::move(task);
+            // Always answered, with this snapshot's own path: never an earlier picture's.
+            if (self)
+                Q_EMIT self->snapshotTaken(id, outcome.path, outcome.error);
+        } catch (const std::exception &e) {
+            if (self)
+                Q_EMIT self->snapshotTaken(id, QString(), QString::fromUtf8(e.what()));
         }
     }(this, id, std::move(task));
 }

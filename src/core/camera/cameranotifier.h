@@ -69,13 +69,22 @@ public:
     QCoro::Task<> stopRecording(QString id);
     // The PNG bytes, also when they could not be written to the folder; nothing when ffmpeg failed.
     QCoro::Task<std::optional<QByteArray>> takeSnapshot(QString id);
+
+    // What a snapshot came to: the picture, where it was saved ("" when it was not), and why not.
+    struct SnapshotOutcome
+    {
+        std::optional<QByteArray> png = std::nullopt;
+        QString path = {};
+        QString error = {};
+    };
+    QCoro::Task<SnapshotOutcome> snapshot(QString id);
     // Stops the duration timer and every capture and recording.
     QCoro::Task<> dispose();
 
     Q_INVOKABLE void requestLoadDevices();
     Q_INVOKABLE void requestStartRecording(const QString &id);
     Q_INVOKABLE void requestStopRecording(const QString &id);
-    // snapshotTaken follows when ffmpeg delivered a picture.
+    // snapshotTaken follows, whether or not a picture was saved.
     Q_INVOKABLE void requestSnapshot(const QString &id);
     // The live frame stream for a tile showing this device: null for an unknown id or a placeholder.
     Q_INVOKABLE camloom::FrameStream *streamFor(const QString &id);
@@ -101,9 +110,12 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
-    // After requestSnapshot: path is where the picture was saved, "" when it could not be written.
-    void snapshotTaken(const QString &deviceId, const QString &path);
+    // After requestSnapshot: path is where the picture was saved; "" when there is no picture or it could
+    // not be written, and error says why in a few plain words.
+    void snapshotTaken(const QString &deviceId, const QString &path, const QString &error);
     void recordingStarted(const QString &deviceId, const QString &path);
+    // A recording did not start, or ended without a good file.
+    void recordingFailed(const QString &deviceId, const QString &reason);
 
 private:
     void setState(const CameraState &state);
@@ -124,6 +136,7 @@ private:
     DeviceListModel m_deviceModel;
     ActiveCameraModel m_activeModel;
     QTimer *m_durationTimer = nullptr;
+    QHash<QString, QString> m_snapshotErrors; // device id -> why its last snapshot brought no picture
 };
 
 } // namespace camloom

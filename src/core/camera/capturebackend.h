@@ -41,6 +41,10 @@ public:
     // A backend that must ask the device first does so here; it must not touch the backend after a
     // suspension, since the caller may be gone by then.
     virtual QCoro::Task<QStringList> liveCaptureArguments(CameraDevice device) const;
+    // Whether recordings and snapshots must come from the live capture's frames. True where a device
+    // serves one reader at a time (V4L2), or where a second reader would show another picture (a
+    // generated test pattern starts from its first frame).
+    virtual bool recordsFromLiveCapture() const { return true; }
 
     static QString defaultName();
     static QStringList names();
@@ -58,6 +62,8 @@ public:
                                      const QString &standardError) const override;
     QStringList inputArguments(const CameraDevice &device, QSize size,
                                std::optional<int> frameRate) const override;
+    // macOS lets several sessions share a camera, and the still is larger than the live picture.
+    bool recordsFromLiveCapture() const override { return false; }
 };
 
 class V4l2Backend : public CaptureBackend

@@ -4,11 +4,16 @@
 #include "ffmpegprogram.h"
 #include "firstsignal.h"
 #include "framestream.h"
+#include "livecaptures.h"
+#include "liverecording.h"
+#include "livesnapshot.h"
 #include "log/loggingservice.h"
-#include "mjpegsplitter.h"
+#include "stderrlines.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
@@ -24,25 +29,16 @@ const QStringList QuietStart{QStringLiteral("-hide_banner"), QStringLiteral("-lo
 
 } // namespace
 
-struct FFmpegCameraService::Capture
-{
-    QString deviceId;
-    CameraDevice device; // to start it again after its process ended on its own
-    quint64 generation = 0;
-    QPointer<FrameStream> stream;
-    QPointer<FFmpegChild> child;
-    MjpegSplitter splitter;
-    bool warnedOversize = false;
-    // Reconnecting: attempts since frames last flowed, and the pending wait.
-    int attempts = 0;
-    bool reconnecting = false;
-    QPointer<QTimer> retry;
-};
-
 FFmpegCameraService::FFmpegCameraService(LoggingService *log, std::unique_ptr<CaptureBackend> backend,
                                          QObject *parent, std::chrono::milliseconds recordingStopGrace)
-    : QObject(parent), m_log(log), m_backend(std::move(backend)), m_recordingStopGrace(recordingStopGrace)
+    : QObject(parent), m_log(log), m_backend(std::move(backend)),
+      m_captures(new LiveCaptures(log, *m_backend, Tag, this, this)), m_recordingStopGrace(recordingStopGrace)
 {
+    connect(m_captures, &LiveCaptures::reconnecting, this, &FFmpegCameraService::captureReconnecting);
+    // The old way, a process of its own per recording and snapshot, is kept reachable for benchmarks
+    // that compare the two.
+    m_liveMedia =
+        m_backend->recordsFromLiveCapture() && !qEnvironmentVariableIsSet("CAMLOOM_SEPARATE_MEDIA_PROCESSES");
 }
 
 FFmpegCameraService::~FFmpegCameraService()
@@ -103,227 +99,53 @@ QCoro::Task<QList<CameraDevice>> FFmpegCameraService::enumerateDevices(bool quie
 
 FrameStream *FFmpegCameraService::startCapture(const CameraDevice &device)
 {
-    if (!device.isFFmpegDevice())
-        return nullptr;
-    const QString &id = device.id;
-    if (m_captureProcesses.contains(id)) {
-        const std::shared_ptr<Capture> controller = m_frameControllers.value(id);
-        return controller ? controller->stream.data() : nullptr;
-    }
-    // A launch still on its way is shared too: a second process for the same camera would only fight the
-    // first one for the device.
-    if (const std::shared_ptr<Capture> launching = m_frameControllers.value(id);
-        launching && launching->stream && !launching->stream->isClosed())
-        return launching->stream;
-
-    auto capture = std::make_shared<Capture>();
-    capture->deviceId = id;
-    capture->device = device;
-    capture->generation = ++m_lastGeneration;
-    auto *stream = new FrameStream(id, this);
-    connect(stream, &FrameStream::closed, stream, &QObject::deleteLater);
-    capture->stream = stream;
-    m_frameControllers.insert(id, capture);
-    launchCapture(device, capture);
-    return stream;
-}
-
-QCoro::Task<> FFmpegCameraService::launchCapture(CameraDevice device, std::shared_ptr<Capture> capture)
-{
-    QPointer<FFmpegCameraService> self(this);
-    const QStringList input = co_await m_backend->liveCaptureArguments(device);
-    if (!self || !isCurrent(*capture))
-        co_return; // stopped while the backend asked the device: nothing was started
-
-    const QStringList arguments = QuietStart + input + QStringList{QStringLiteral("pipe:1")};
-    m_log->info(Tag, QStringLiteral("Starting capture: ffmpeg ") + arguments.join(QLatin1Char(' ')));
-    auto *child = new FFmpegChild(FFmpegChild::Kind::Capture, m_log, Tag,
-                                  QLatin1Char('[') + device.id + QStringLiteral(" stderr] "), this);
-    // A new process starts on a clean frame boundary.
-    capture->splitter = MjpegSplitter(capture->splitter.maxFrameBytes());
-    capture->child = child;
-    // Each handler names its own process: after a reconnect the capture has a newer one.
-    connect(child, &FFmpegChild::started, this, [this, capture, child] { onCaptureStarted(capture, child); });
-    connect(child, &FFmpegChild::failedToStart, this,
-            [this, capture, child](const QString &error) { onCaptureFailed(capture, child, error); });
-    connect(child, &FFmpegChild::exited, this,
-            [this, capture, child](int code) { onCaptureExited(capture, child, code); });
-    connect(&child->process(), &QProcess::readyReadStandardOutput, this, [this, capture, child] {
-        if (capture->child == child)
-            readFrames(*capture);
-    });
-    connect(&child->process(), &QProcess::errorOccurred, this, [this, capture](QProcess::ProcessError error) {
-        if (error == QProcess::ReadError && capture->child)
-            m_log->error(Tag, QStringLiteral("Stream error for ") + capture->deviceId + QStringLiteral(": ") +
-                                  capture->child->process().errorString());
-    });
-    child->start(arguments);
-}
-
-bool FFmpegCameraService::isCurrent(const Capture &capture) const
-{
-    const std::shared_ptr<Capture> controller = m_frameControllers.value(capture.deviceId);
-    return controller && controller->generation == capture.generation;
-}
-
-void FFmpegCameraService::onCaptureStarted(const std::shared_ptr<Capture> &capture, FFmpegChild *child)
-{
-    const std::shared_ptr<Capture> running = m_captureProcesses.value(capture->deviceId);
-    if (capture->child != child || !isCurrent(*capture) ||
-        (running && running->generation != capture->generation)) {
-        // Its capture was stopped (and maybe started anew) while this process was starting.
-        child->terminate();
-        return;
-    }
-    m_captureProcesses.insert(capture->deviceId, capture);
-}
-
-void FFmpegCameraService::onCaptureFailed(const std::shared_ptr<Capture> &capture, FFmpegChild *child,
-                                          const QString &error)
-{
-    child->deleteLater();
-    if (capture->child != child)
-        return;
-    m_log->error(Tag, QStringLiteral("Failed to start capture for ") + capture->deviceId +
-                          QStringLiteral(": ") + error);
-    if (scheduleReconnect(capture))
-        return;
-    if (capture->stream)
-        capture->stream->close();
-    if (isCurrent(*capture))
-        m_frameControllers.remove(capture->deviceId);
-}
-
-void FFmpegCameraService::onCaptureExited(const std::shared_ptr<Capture> &capture, FFmpegChild *child,
-                                          int exitCode)
-{
-    child->deleteLater();
-    if (capture->child != child)
-        return;           // an earlier process of a capture that has been started again
-    readFrames(*capture); // whatever the pipe still held
-    m_log->info(Tag, QStringLiteral("Capture process for ") + capture->deviceId +
-                         QStringLiteral(" exited: ") + QString::number(exitCode));
-    const std::shared_ptr<Capture> running = m_captureProcesses.value(capture->deviceId);
-    if (running && running->generation == capture->generation)
-        m_captureProcesses.remove(capture->deviceId);
-    // Nobody stopped it: the camera was unplugged, or ffmpeg crashed. Keeping the last frame up as if it
-    // were live would hide that; the stream stays open and the capture is started again after a wait.
-    if (scheduleReconnect(capture))
-        return;
-    if (capture->stream)
-        capture->stream->close();
-    if (isCurrent(*capture))
-        m_frameControllers.remove(capture->deviceId);
-}
-
-std::chrono::milliseconds FFmpegCameraService::reconnectDelay(int attempt)
-{
-    using namespace std::chrono_literals;
-    if (attempt <= 4)
-        return std::chrono::milliseconds(1000 << std::max(0, attempt - 1));
-    return 10s;
-}
-
-bool FFmpegCameraService::isReconnecting(const QString &deviceId) const
-{
-    const std::shared_ptr<Capture> controller = m_frameControllers.value(deviceId);
-    return controller && controller->reconnecting;
-}
-
-bool FFmpegCameraService::scheduleReconnect(const std::shared_ptr<Capture> &capture)
-{
-    if (!isCurrent(*capture) || !capture->stream || capture->stream->isClosed())
-        return false;
-    capture->child = nullptr;
-    ++capture->attempts;
-    if (!capture->reconnecting) {
-        capture->reconnecting = true;
-        Q_EMIT captureReconnecting(capture->deviceId, true);
-    }
-    cancelReconnect(*capture);
-    auto *timer = new QTimer(this);
-    timer->setSingleShot(true);
-    capture->retry = timer;
-    connect(timer, &QTimer::timeout, this, [this, capture, timer] {
-        timer->deleteLater();
-        if (capture->retry != timer || !isCurrent(*capture) || !capture->stream ||
-            capture->stream->isClosed())
-            return;
-        m_log->info(Tag, QStringLiteral("Reconnecting capture for %1 (attempt %2)")
-                             .arg(capture->deviceId)
-                             .arg(capture->attempts));
-        launchCapture(capture->device, capture);
-    });
-    const auto wait = reconnectDelay(capture->attempts);
-    timer->start(std::chrono::milliseconds(qint64(double(wait.count()) * m_reconnectScale)));
-    return true;
-}
-
-void FFmpegCameraService::cancelReconnect(Capture &capture)
-{
-    if (capture.retry) {
-        capture.retry->stop();
-        capture.retry->deleteLater();
-    }
-    capture.retry = nullptr;
-}
-
-void FFmpegCameraService::readFrames(Capture &capture)
-{
-    if (!capture.child)
-        return;
-    const QByteArray chunk = capture.child->process().readAllStandardOutput();
-    if (chunk.isEmpty())
-        return;
-    FrameStream *stream = capture.stream;
-    bool anyFrame = false;
-    capture.splitter.feed(chunk, [stream, &anyFrame](QByteArray &&frame) {
-        anyFrame = true;
-        if (stream)
-            stream->publish(frame);
-    });
-    if (anyFrame && (capture.attempts > 0 || capture.reconnecting)) {
-        capture.attempts = 0;
-        if (capture.reconnecting) {
-            capture.reconnecting = false;
-            Q_EMIT captureReconnecting(capture.deviceId, false);
-        }
-    }
-    if (!capture.warnedOversize && capture.splitter.oversizeDrops() > 0) {
-        capture.warnedOversize = true;
-        m_log->warn(Tag, QStringLiteral("Dropped a frame of ") + capture.deviceId +
-                             QStringLiteral(" that grew past %1 MiB without an end marker")
-                                 .arg(capture.splitter.maxFrameBytes() / (1024 * 1024)));
-    }
+    return m_captures->view(device);
 }
 
 QCoro::Task<> FFmpegCameraService::stopCapture(QString deviceId)
 {
-    if (const std::shared_ptr<Capture> running = m_captureProcesses.take(deviceId)) {
-        if (running->child)
-            running->child->terminate();
-        m_log->info(Tag, QStringLiteral("Stopped capture for ") + deviceId);
-    }
-    const std::shared_ptr<Capture> controller = m_frameControllers.take(deviceId);
-    if (controller) {
-        cancelReconnect(*controller);
-        if (controller->reconnecting) {
-            controller->reconnecting = false;
-            Q_EMIT captureReconnecting(deviceId, false);
-        }
-    }
-    if (controller && controller->stream && !controller->stream->isClosed()) {
-        FrameStream *stream = controller->stream;
-        stream->close();
-        // closed() is queued; this wait ends after the listeners connected before it have heard it.
-        co_await FirstSignal(stream, &FrameStream::closed);
-    }
+    return m_captures->stop(std::move(deviceId));
+}
+
+bool FFmpegCameraService::isCapturing(const QString &deviceId) const
+{
+    return m_captures->isRunning(deviceId);
+}
+
+QList<QString> FFmpegCameraService::captureIds() const
+{
+    return m_captures->runningIds();
 }
 
 qint64 FFmpegCameraService::captureProcessId(const QString &deviceId) const
 {
-    const std::shared_ptr<Capture> running = m_captureProcesses.value(deviceId);
-    return running && running->child ? running->child->process().processId() : 0;
+    return m_captures->processId(deviceId);
+}
+
+bool FFmpegCameraService::isReconnecting(const QString &deviceId) const
+{
+    return m_captures->isReconnecting(deviceId);
+}
+
+std::chrono::milliseconds FFmpegCameraService::reconnectDelay(int attempt)
+{
+    return LiveCaptures::reconnectDelay(attempt);
+}
+
+void FFmpegCameraService::setReconnectDelayScale(double scale)
+{
+    m_captures->setReconnectDelayScale(scale);
+}
+
+qint64 FFmpegCameraService::recordingProcessId(const QString &deviceId) const
+{
+    const QPointer<FFmpegChild> child = m_recordingProcesses.value(deviceId);
+    return child ? child->process().processId() : 0;
+}
+
+QString FFmpegCameraService::lastCaptureError(const QString &deviceId) const
+{
+    return m_captures->lastError(deviceId);
 }
 
 // --- recording and snapshots --------------------------------------------------------------------------
@@ -347,6 +169,24 @@ QStringList FFmpegCameraService::snapshotArguments(const CameraDevice &device) c
                        QStringLiteral("pipe:1")};
 }
 
+namespace {
+
+// The file ffmpeg will write must be creatable: an unwritable folder is said in the system's words before
+// any process runs. A new empty file is removed again, so nothing is left behind either way.
+QString outputProblem(const QString &path)
+{
+    QFile file(path);
+    const bool existed = file.exists();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return file.errorString();
+    file.close();
+    if (!existed)
+        file.remove();
+    return {};
+}
+
+} // namespace
+
 QCoro::Task<std::optional<QString>> FFmpegCameraService::startRecording(CameraDevice device,
                                                                         QString outputPath)
 {
@@ -357,23 +197,40 @@ QCoro::Task<std::optional<QString>> FFmpegCameraService::startRecording(CameraDe
         co_return std::nullopt;
     }
     QPointer<FFmpegCameraService> self(this);
-    const QStringList arguments = recordingArguments(device, outputPath);
+    const bool live = m_liveMedia;
+    const QStringList arguments = live ? QuietStart + LiveRecording::encoderArguments(outputPath)
+                                       : recordingArguments(device, outputPath);
     m_log->info(Tag, QStringLiteral("Starting recording: ") + outputPath);
+
+    const auto fail = [this, id](const QString &reason) {
+        m_log->error(Tag, QStringLiteral("Failed to start recording: ") + reason);
+        Q_EMIT recordingFailed(id, reason);
+    };
+    if (const QString problem = outputProblem(outputPath); !problem.isEmpty()) {
+        fail(problem);
+        co_return std::nullopt;
+    }
 
     QPointer<FFmpegChild> child =
         new FFmpegChild(FFmpegChild::Kind::Recording, m_log, Tag,
                         QLatin1Char('[') + id + QStringLiteral(" rec stderr] "), this);
-    connect(child, &FFmpegChild::exited, this, [this, id, child = child.data()](int code) {
-        m_log->info(Tag, QStringLiteral("Recording for ") + id + QStringLiteral(" finished: ") +
-                             QString::number(code));
-        // Only this recording's own entries: a stop followed by a new start has already replaced them.
-        if (m_recordingProcesses.value(id) == child) {
-            m_recordingProcesses.remove(id);
-            m_recordingStartTimes.remove(id);
+    std::shared_ptr<LiveCaptures::Capture> capture;
+    if (live) {
+        capture = m_captures->acquire(device);
+        if (!capture) {
+            delete child;
+            fail(QStringLiteral("the camera cannot be opened"));
+            co_return std::nullopt;
         }
-        child->deleteLater();
-        Q_EMIT recordingFinished(id, code);
-    });
+        LiveCaptures::hold(*capture);
+        m_liveRecordings.insert(child, new LiveRecording(id, capture->stream, child, m_log, Tag, child));
+    }
+    connect(child, &FFmpegChild::exited, this,
+            [this, id, child = child.data(), capture, outputPath](int code) {
+                onRecordingExited(id, child, code, outputPath);
+                if (capture)
+                    m_captures->release(capture);
+            });
     m_recordingLaunches.insert(id);
     child->start(arguments);
     bool started = child->process().state() == QProcess::Running;
@@ -383,18 +240,60 @@ QCoro::Task<std::optional<QString>> FFmpegCameraService::startRecording(CameraDe
         co_return std::nullopt;
     m_recordingLaunches.remove(id);
     if (!child || !started) {
-        const QString error =
-            child ? child->process().errorString() : QStringLiteral("the process went away");
-        m_log->error(Tag, QStringLiteral("Failed to start recording: ") + error);
+        fail(child ? child->process().errorString() : QStringLiteral("the process went away"));
         if (child) {
+            m_liveRecordings.remove(child);
             child->terminate();
             child->deleteLater();
         }
+        if (capture)
+            m_captures->release(capture);
         co_return std::nullopt;
     }
     m_recordingProcesses.insert(id, child);
     m_recordingStartTimes.insert(id, QDateTime::currentDateTime());
     co_return outputPath;
+}
+
+void FFmpegCameraService::onRecordingExited(const QString &id, FFmpegChild *child, int exitCode,
+                                            const QString &outputPath)
+{
+    m_log->info(Tag, QStringLiteral("Recording for ") + id + QStringLiteral(" finished: ") +
+                         QString::number(exitCode));
+    // Only this recording's own entries: a stop followed by a new start has already replaced them.
+    const bool onItsOwn = m_recordingProcesses.value(id) == child;
+    if (onItsOwn) {
+        m_recordingProcesses.remove(id);
+        m_recordingStartTimes.remove(id);
+    }
+    const QPointer<LiveRecording> live = m_liveRecordings.take(child);
+    const bool noPicture = live && live->framesWritten() == 0;
+    QString reason;
+    if (onItsOwn) {
+        // What ffmpeg said comes first: an encoder that could not start says so whether or not frames came.
+        reason = child->lastErrorLine();
+        if (reason.isEmpty() && live && live->streamEnded())
+            reason = QStringLiteral("the camera's capture ended");
+    }
+    if (reason.isEmpty() && noPicture) {
+        // Stopped before any frame: the encoder's complaint about an empty input says nothing useful.
+        const QString camera = lastCaptureError(id);
+        reason = QStringLiteral("no picture arrived from the camera") +
+                 (camera.isEmpty() ? QString() : QStringLiteral(" (") + camera + QLatin1Char(')'));
+    }
+    if (reason.isEmpty() && exitCode != 0)
+        reason = child->lastErrorLine();
+    if (reason.isEmpty() && (onItsOwn || exitCode != 0))
+        reason = QStringLiteral("ffmpeg ended with exit code %1").arg(exitCode);
+    if (!reason.isEmpty()) {
+        // An encoder that never wrote leaves an empty file, which is no recording.
+        if (QFileInfo(outputPath).size() == 0)
+            QFile::remove(outputPath);
+        m_log->error(Tag, QStringLiteral("Recording of ") + id + QStringLiteral(" failed: ") + reason);
+        Q_EMIT recordingFailed(id, reason);
+    }
+    child->deleteLater();
+    Q_EMIT recordingFinished(id, exitCode);
 }
 
 QCoro::Task<> FFmpegCameraService::stopRecording(QString deviceId)
@@ -405,11 +304,15 @@ QCoro::Task<> FFmpegCameraService::stopRecording(QString deviceId)
         co_return;
     }
     QPointer<FFmpegCameraService> self(this);
-    child->finish();
-    co_await QCoro::sleepFor(m_recordingStopGrace);
+    if (const QPointer<LiveRecording> live = m_liveRecordings.value(child))
+        live->finish();
+    else
+        child->finish();
+    // The file is done when ffmpeg ends by itself; SIGTERM only for one that does not within the grace.
+    const bool ended = co_await child->waitForExit(m_recordingStopGrace);
     if (!self)
         co_return;
-    if (child)
+    if (!ended && child)
         child->terminate();
     m_log->info(Tag, QStringLiteral("Stopped recording for ") + deviceId);
     // A recording started during the wait keeps its own start time.
@@ -427,17 +330,95 @@ std::optional<QDateTime> FFmpegCameraService::recordingStartTime(const QString &
 
 QCoro::Task<std::optional<QByteArray>> FFmpegCameraService::takeSnapshot(CameraDevice device)
 {
+    if (m_liveMedia)
+        return takeLiveSnapshot(std::move(device));
+    return takeStillSnapshot(std::move(device));
+}
+
+QCoro::Task<std::optional<QByteArray>> FFmpegCameraService::takeLiveSnapshot(CameraDevice device)
+{
     QPointer<FFmpegCameraService> self(this);
+    const QString id = device.id;
+    const auto fail = [this, id](const QString &reason) {
+        m_log->error(Tag, QStringLiteral("Snapshot failed: ") + reason);
+        Q_EMIT snapshotFailed(id, reason);
+    };
+    std::shared_ptr<LiveCaptures::Capture> capture = m_captures->find(id);
+    if (capture && capture->reconnecting) {
+        // The tile says "Reconnecting..." too: its last picture is not the camera's present one.
+        fail(capture->lastError.isEmpty() ? QStringLiteral("the camera is reconnecting")
+                                          : capture->lastError);
+        co_return std::nullopt;
+    }
+    QByteArray jpeg = capture ? capture->latest : QByteArray();
+    std::optional<QByteArray> png;
+    if (!jpeg.isEmpty())
+        png = co_await LiveSnapshot::toPng(jpeg);
+    // No picture yet (no capture runs, as for the command line, or it has only just started), or the newest
+    // did not decode: the next whole frame that does. The capture is held meanwhile and ends afterwards
+    // unless a tile shows it.
+    if (!png) {
+        if (!self)
+            co_return std::nullopt;
+        capture = m_captures->acquire(device);
+        if (!capture) {
+            fail(QStringLiteral("the camera cannot be opened"));
+            co_return std::nullopt;
+        }
+        LiveCaptures::hold(*capture);
+        const QDeadlineTimer deadline(m_snapshotWait);
+        bool anyFrame = false;
+        while (!png && !deadline.hasExpired()) {
+            const std::optional<QByteArray> next = co_await LiveSnapshot::nextFrame(
+                capture->stream, std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())),
+                this);
+            if (!next)
+                break;
+            anyFrame = true;
+            png = co_await LiveSnapshot::toPng(*next);
+        }
+        if (!self)
+            co_return std::nullopt;
+        m_captures->release(capture);
+        if (!png) {
+            QString reason = capture->lastError;
+            if (reason.isEmpty())
+                reason = anyFrame ? QStringLiteral("the camera's picture could not be decoded")
+                                  : QStringLiteral("no picture from the camera within %1 s")
+                                        .arg(m_snapshotWait.count() / 1000.0);
+            fail(reason);
+            co_return std::nullopt;
+        }
+    }
+    if (!self)
+        co_return std::nullopt;
+    m_log->info(Tag, QStringLiteral("Snapshot captured: %1 bytes").arg(png->size()));
+    co_return png;
+}
+
+QCoro::Task<std::optional<QByteArray>> FFmpegCameraService::takeStillSnapshot(CameraDevice device)
+{
+    QPointer<FFmpegCameraService> self(this);
+    const QString id = device.id;
     const QStringList arguments = snapshotArguments(device);
     const ProcessResult result = co_await FFmpegProgram::run(arguments);
     if (!self)
         co_return std::nullopt;
     if (!result.started) {
         m_log->error(Tag, QStringLiteral("Snapshot error: ") + result.errorString);
+        Q_EMIT snapshotFailed(id, result.errorString);
         co_return std::nullopt;
     }
     if (result.exitCode != 0 || result.timedOut) {
         m_log->error(Tag, QStringLiteral("Snapshot failed: exit ") + QString::number(result.exitCode));
+        QStringList said;
+        for (const QByteArray &line : StderrLines().feed(result.standardError + '\n')) {
+            if (const QString text = StderrLines::clean(line); !text.isEmpty())
+                said.append(text);
+        }
+        Q_EMIT snapshotFailed(id, said.isEmpty()
+                                      ? QStringLiteral("ffmpeg ended with exit code %1").arg(result.exitCode)
+                                      : said.last());
         co_return std::nullopt;
     }
     m_log->info(Tag, QStringLiteral("Snapshot captured: %1 bytes").arg(result.standardOutput.size()));
@@ -450,12 +431,8 @@ QCoro::Task<> FFmpegCameraService::dispose()
 {
     QPointer<FFmpegCameraService> self(this);
     // Launching captures too: left alone they would start after the disposal and run unseen.
-    QStringList captures = m_captureProcesses.keys();
-    for (const QString &id : m_frameControllers.keys()) {
-        if (!captures.contains(id))
-            captures.append(id);
-    }
-    for (const QString &id : std::as_const(captures)) {
+    const QStringList captures = m_captures->wantedIds();
+    for (const QString &id : captures) {
         co_await stopCapture(id);
         if (!self)
             co_return;
@@ -463,6 +440,17 @@ QCoro::Task<> FFmpegCameraService::dispose()
     const QStringList recordings = m_recordingProcesses.keys();
     for (const QString &id : recordings) {
         co_await stopRecording(id);
+        if (!self)
+            co_return;
+    }
+    // A capture kept for a recording ends with it; one whose encoder has not quite ended yet ends now.
+    const QStringList held = m_captures->wantedIds();
+    for (const QString &id : held) {
+        if (const std::shared_ptr<LiveCaptures::Capture> capture = m_captures->find(id)) {
+            capture->holds = 0;
+            capture->viewed = false;
+        }
+        co_await stopCapture(id);
         if (!self)
             co_return;
     }
@@ -480,22 +468,15 @@ int FFmpegCameraService::runningChildCount() const
 void FFmpegCameraService::shutdown()
 {
     for (auto it = m_recordingProcesses.cbegin(); it != m_recordingProcesses.cend(); ++it) {
-        if (*it)
+        if (const QPointer<LiveRecording> live = m_liveRecordings.value(it->data()))
+            live->finish();
+        else if (*it)
             (*it)->finish();
         m_log->info(Tag, QStringLiteral("Stopped recording for ") + it.key());
     }
     m_recordingProcesses.clear();
     m_recordingStartTimes.clear();
-    for (auto it = m_captureProcesses.cbegin(); it != m_captureProcesses.cend(); ++it)
-        m_log->info(Tag, QStringLiteral("Stopped capture for ") + it.key());
-    m_captureProcesses.clear();
-    const QList<std::shared_ptr<Capture>> controllers = m_frameControllers.values();
-    m_frameControllers.clear();
-    for (const std::shared_ptr<Capture> &capture : controllers) {
-        cancelReconnect(*capture);
-        if (capture->stream)
-            capture->stream->close();
-    }
+    m_captures->closeAll();
 
     // Every child, also those between a stop and their exit: captures end on SIGTERM at once, recordings
     // (which already have their "q") get the grace to write the end of their files.
@@ -516,7 +497,7 @@ void FFmpegCameraService::shutdown()
         if (!child || !child->isRunning())
             continue;
         child->terminate();
-        if (!child->process().waitForFinished(2000)) {
+        if (!child->process().waitForFinished(int(FFmpegChild::KillAfter.count()))) {
             child->process().kill();
             child->process().waitForFinished(2000);
         }

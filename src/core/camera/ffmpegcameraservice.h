@@ -21,15 +21,19 @@ namespace camloom {
 
 class FFmpegChild;
 class FrameStream;
+class LiveCaptures;
+class LiveRecording;
 class LoggingService;
 
 // Owns every ffmpeg child process of the app: discovery probes and listings, live captures (one process
 // and one frame stream per device), recordings and snapshots.
 //
-// Every capture gets a generation number when it is requested. Table entries are only ever removed or
-// replaced by the capture that made them, so the exit notice of an older process, or a launch that was
-// overtaken by a stop, never touches a newer capture of the same device; a process that starts after its
-// capture was stopped is terminated at once instead of running unseen.
+// A camera is opened by one process only, its live capture: a V4L2 camera streams to one reader at a time,
+// and a second open fails while the tile shows it. Recordings feed the capture's frames to an encoder, and
+// snapshots take its newest frame. A recording keeps its capture running after the tile lets go of it,
+// until the recording ends. Only AVFoundation, where several sessions may share a camera, records and
+// takes stills in processes of their own (the still at 1920x1080, larger than the live picture).
+//
 class FFmpegCameraService : public QObject
 {
     Q_OBJECT
@@ -56,12 +60,19 @@ public:
     // Completes when the device's stream has been closed and its listeners told. Nothing to stop is fine.
     QCoro::Task<> stopCapture(QString deviceId);
 
-    // The output path once the recording process runs, or nothing (already recording, failed to start).
+    // The output path once the recording process runs, or nothing (already recording, failed to start;
+    // recordingFailed() says why).
     QCoro::Task<std::optional<QString>> startRecording(CameraDevice device, QString outputPath);
-    // "q", the stop grace (2 s), then SIGTERM. At once when the device is not recording.
+    // Asks the recording to finish its file (the end of its input, or "q"), waits for it up to the stop
+    // grace (2 s), then SIGTERM. At once when the device is not recording.
     QCoro::Task<> stopRecording(QString deviceId);
-    // One 1920x1080 PNG, or nothing when ffmpeg failed.
+    // A PNG of the camera's newest live picture (a capture is started for it when none runs), or for
+    // AVFoundation one 1920x1080 still; nothing when that failed (snapshotFailed() says why).
     QCoro::Task<std::optional<QByteArray>> takeSnapshot(CameraDevice device);
+    // Recordings and snapshots are made from the live capture (false: in processes of their own).
+    bool usesLiveCapture() const { return m_liveMedia; }
+    // How long a snapshot waits for a picture when the capture has none yet.
+    void setSnapshotWait(std::chrono::milliseconds wait) { m_snapshotWait = wait; }
 
     // Stops every capture and then every recording, one after another.
     QCoro::Task<> dispose();
@@ -70,58 +81,56 @@ public:
     // Blocks for at most the grace plus a few seconds. Idempotent.
     void shutdown();
 
-    bool isCapturing(const QString &deviceId) const { return m_captureProcesses.contains(deviceId); }
+    bool isCapturing(const QString &deviceId) const;
     bool isRecording(const QString &deviceId) const { return m_recordingProcesses.contains(deviceId); }
-    QList<QString> captureIds() const { return m_captureProcesses.keys(); }
+    QList<QString> captureIds() const;
     QList<QString> recordingIds() const { return m_recordingProcesses.keys(); }
     std::optional<QDateTime> recordingStartTime(const QString &deviceId) const;
     // Child processes this service has running, whatever their state in the tables.
     int runningChildCount() const;
     // Process id of a device's running capture, 0 when none (for diagnostics and tests).
     qint64 captureProcessId(const QString &deviceId) const;
+    // Process id of a device's recording process (its encoder for a live recording), 0 when none.
+    qint64 recordingProcessId(const QString &deviceId) const;
+    // The last line ffmpeg wrote to standard error before the device's capture last failed, or empty.
+    QString lastCaptureError(const QString &deviceId) const;
 
     // The wait before reconnect attempt n (1-based): 1, 2, 4, 8 s, then every 10 s.
     static std::chrono::milliseconds reconnectDelay(int attempt);
     // Scales every reconnect wait (tests shorten them); 1 by default.
-    void setReconnectDelayScale(double scale) { m_reconnectScale = scale; }
+    void setReconnectDelayScale(double scale);
     bool isReconnecting(const QString &deviceId) const;
 
 Q_SIGNALS:
     // A recording process ended, on its own or after a stop.
     void recordingFinished(const QString &deviceId, int exitCode);
+    // A recording could not start, or ended without a good file: reason is a short text for the user.
+    void recordingFailed(const QString &deviceId, const QString &reason);
+    // A snapshot brought no picture.
+    void snapshotFailed(const QString &deviceId, const QString &reason);
     // A capture whose process ended on its own while the camera was still wanted waits to be started again
     // (true), or frames flow again or the camera was stopped (false). Its stream stays open meanwhile.
     void captureReconnecting(const QString &deviceId, bool reconnecting);
 
 private:
-    struct Capture;
-
-    QCoro::Task<> launchCapture(CameraDevice device, std::shared_ptr<Capture> capture);
-    void onCaptureStarted(const std::shared_ptr<Capture> &capture, FFmpegChild *child);
-    void onCaptureFailed(const std::shared_ptr<Capture> &capture, FFmpegChild *child, const QString &error);
-    void onCaptureExited(const std::shared_ptr<Capture> &capture, FFmpegChild *child, int exitCode);
-    // True when the capture is still wanted and will be started again after a wait.
-    bool scheduleReconnect(const std::shared_ptr<Capture> &capture);
-    void cancelReconnect(Capture &capture);
-    void readFrames(Capture &capture);
-    bool isCurrent(const Capture &capture) const;
     QStringList recordingArguments(const CameraDevice &device, const QString &outputPath) const;
     QStringList snapshotArguments(const CameraDevice &device) const;
+    QCoro::Task<std::optional<QByteArray>> takeLiveSnapshot(CameraDevice device);
+    QCoro::Task<std::optional<QByteArray>> takeStillSnapshot(CameraDevice device);
+    void onRecordingExited(const QString &id, FFmpegChild *child, int exitCode, const QString &outputPath);
 
     LoggingService *m_log;
     std::unique_ptr<CaptureBackend> m_backend;
+    LiveCaptures *m_captures;
     std::chrono::milliseconds m_recordingStopGrace;
-    double m_reconnectScale = 1.0;
-
-    quint64 m_lastGeneration = 0;
-    // device id -> the capture whose process runs (entered once it has started)
-    QHash<QString, std::shared_ptr<Capture>> m_captureProcesses;
-    // device id -> the capture whose stream is handed out (entered when it is requested)
-    QHash<QString, std::shared_ptr<Capture>> m_frameControllers;
+    std::chrono::milliseconds m_snapshotWait{10000};
+    bool m_liveMedia = true;
 
     QHash<QString, QPointer<FFmpegChild>> m_recordingProcesses;
     QHash<QString, QDateTime> m_recordingStartTimes;
     QSet<QString> m_recordingLaunches; // started but not yet running
+    // Live recordings, by their encoder process; each holds its capture until the encoder has ended.
+    QHash<FFmpegChild *, QPointer<LiveRecording>> m_liveRecordings;
 };
 
 } // namespace camloom

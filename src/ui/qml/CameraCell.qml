@@ -48,16 +48,20 @@ Item {
 
     Connections {
         target: CameraNotifier
-        function onSnapshotTaken(deviceId: string, path: string) {
+        function onSnapshotTaken(deviceId: string, path: string, error: string) {
             if (!cell.snapshotPending || deviceId !== cell.cameraId)
                 return;
             cell.snapshotPending = false;
             if (path.length === 0) {
-                SnackBarController.show("Snapshot could not be saved", 2000);
+                SnackBarController.show("Snapshot could not be saved" + (error.length > 0 ? ": " + error : ""), 8000);
                 return;
             }
             ViewHelpers.copyToClipboard(path);
             SnackBarController.show("Snapshot saved: " + path, 2000);
+        }
+        function onRecordingFailed(deviceId: string, reason: string) {
+            if (deviceId === cell.cameraId && cell.interactive)
+                SnackBarController.show("Recording failed: " + reason, 8000);
         }
     }
 

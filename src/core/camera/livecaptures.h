@@ -1,0 +1,124 @@
+#pragma once
+
+#include "cameradevice.h"
+#include "mjpegsplitter.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+
+namespace camloom {
+
+class CaptureBackend;
+class FFmpegChild;
+class FrameStream;
+class LoggingService;
+
+// The live captures: one ffmpeg process and one frame stream per camera, the only reader of that camera.
+// A capture runs while a tile shows it (view() until stop()) or a recording or snapshot holds it.
+//
+// Every capture gets a generation number when it is requested. Table entries are only ever removed or
+// replaced by the capture that made them, so the exit notice of an older process, or a launch that was
+// overtaken by a stop, never touches a newer capture of the same device; a process that starts after its
+// capture was stopped is terminated at once instead of running unseen. A capture whose process ends on its
+// own while it is still wanted is started again after growing waits, on the same stream.
+class LiveCaptures : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Capture
+    {
+        QString deviceId;
+        CameraDevice device; // to start it again after its process ended on its own
+        quint64 generation = 0;
+        QPointer<FrameStream> stream;
+        QPointer<FFmpegChild> child;
+        MjpegSplitter splitter;
+        bool warnedOversize = false;
+        // Reconnecting: attempts since frames last flowed, and the pending wait.
+        int attempts = 0;
+        bool reconnecting = false;
+        QPointer<QTimer> retry;
+        // Who wants it: a tile (startCapture until stopCapture), and recordings and snapshots in progress.
+        bool viewed = false;
+        int holds = 0;
+        QByteArray latest; // the newest frame: what a snapshot saves
+        QString lastError; // what ffmpeg said last before a process of this capture failed
+    };
+
+    // Child processes are made children of childOwner, which ends them at the close of the run.
+    LiveCaptures(LoggingService *log, const CaptureBackend &backend, const QString &logTag,
+                 QObject *childOwner, QObject *parent = nullptr);
+    ~LiveCaptures() override;
+
+    // The device's capture for a tile: started unless it runs or is on its way. Null for placeholders.
+    FrameStream *view(const CameraDevice &device);
+    // The same for a recording or snapshot, which hold() it while they read it and release() it after.
+    std::shared_ptr<Capture> acquire(const CameraDevice &device);
+    static void hold(Capture &capture) { ++capture.holds; }
+    // The capture ends when nobody else wants it.
+    void release(const std::shared_ptr<Capture> &capture);
+    // A tile lets go. The capture ends unless something holds it; then this completes when its stream has
+    // been closed and its listeners told. Nothing to stop is fine.
+    QCoro::Task<> stop(QString deviceId);
+    // Ends every capture, held or not, for the end of the run (without waiting, without an event loop).
+    void closeAll();
+
+    std::shared_ptr<Capture> find(const QString &deviceId) const
+    {
+        return m_frameControllers.value(deviceId);
+    }
+    bool isRunning(const QString &deviceId) const { return m_captureProcesses.contains(deviceId); }
+    QList<QString> runningIds() const { return m_captureProcesses.keys(); }
+    // Running and launching ones.
+    QList<QString> wantedIds() const { return m_frameControllers.keys(); }
+    qint64 processId(const QString &deviceId) const;
+    QString lastError(const QString &deviceId) const;
+    bool isReconnecting(const QString &deviceId) const;
+
+    // The wait before reconnect attempt n (1-based): 1, 2, 4, 8 s, then every 10 s.
+    static std::chrono::milliseconds reconnectDelay(int attempt);
+    void setReconnectDelayScale(double scale) { m_reconnectScale = scale; }
+
+Q_SIGNALS:
+    // A capture whose process ended on its own while the camera was still wanted waits to be started again
+    // (true), or frames flow again or the camera was stopped (false). Its stream stays open meanwhile.
+    void reconnecting(const QString &deviceId, bool reconnecting);
+
+private:
+    QCoro::Task<> launch(CameraDevice device, std::shared_ptr<Capture> capture);
+    void onCaptureStarted(const std::shared_ptr<Capture> &capture, FFmpegChild *child);
+    void onCaptureFailed(const std::shared_ptr<Capture> &capture, FFmpegChild *child, const QString &error);
+    void onCaptureExited(const std::shared_ptr<Capture> &capture, FFmpegChild *child, int exitCode);
+    // True when the capture is still wanted and will be started again after a wait.
+    bool scheduleReconnect(const std::shared_ptr<Capture> &capture);
+    void cancelReconnect(Capture &capture);
+    void readFrames(Capture &capture);
+    bool isCurrent(const Capture &capture) const;
+    void rememberClosing(const QString &deviceId, FFmpegChild *child);
+
+    LoggingService *m_log;
+    const CaptureBackend &m_backend;
+    QString m_tag;
+    QObject *m_childOwner;
+    double m_reconnectScale = 1.0;
+    quint64 m_lastGeneration = 0;
+    // device id -> the capture whose process runs (entered once it has started)
+    QHash<QString, std::shared_ptr<Capture>> m_captureProcesses;
+    // device id -> the capture whose stream is handed out (entered when it is requested)
+    QHash<QString, std::shared_ptr<Capture>> m_frameControllers;
+    // device id -> processes of stopped captures that may still hold the camera
+    QHash<QString, QList<QPointer<FFmpegChild>>> m_closing;
+};
+
+} // namespace camloom

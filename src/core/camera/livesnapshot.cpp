@@ -1,0 +1,86 @@
+#include "livesnapshot.h"
+
+#include "ffmpegcameraservice.h"
+#include "firstsignal.h"
+#include "framestream.h"
+
+#include <QBuffer>
+#include <QFuture>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <qcoro/qcorofuture.h>
+
+#include <memory>
+
+namespace camloom {
+
+LiveSnapshot::LiveSnapshot(FrameStream *stream, std::chrono::milliseconds timeout,
+                           FFmpegCameraService *service)
+{
+    if (service) {
+        connect(service, &FFmpegCameraService::captureReconnecting, this,
+                [this, id = stream->deviceId()](const QString &deviceId, bool reconnecting) {
+                    if (reconnecting && deviceId == id)
+                        Q_EMIT done();
+                });
+    }
+    connect(stream, &FrameStream::frameReady, this, [this](const QByteArray &jpeg) {
+        if (m_frame.isEmpty() && !jpeg.isEmpty()) {
+            m_frame = jpeg;
+            Q_EMIT done();
+        }
+    });
+    connect(stream, &FrameStream::closed, this, &LiveSnapshot::done);
+    m_timeout.setSingleShot(true);
+    connect(&m_timeout, &QTimer::timeout, this, &LiveSnapshot::done);
+    m_timeout.start(timeout);
+}
+
+QCoro::Task<std::optional<QByteArray>> LiveSnapshot::nextFrame(QPointer<FrameStream> stream,
+                                                               std::chrono::milliseconds timeout,
+                                                               FFmpegCameraService *service)
+{
+    if (!stream || stream->isClosed())
+        co_return std::nullopt;
+    LiveSnapshot waiter(stream, timeout, service);
+    co_await FirstSignal(&waiter, &LiveSnapshot::done);
+    if (waiter.m_frame.isEmpty())
+        co_return std::nullopt;
+    co_return waiter.m_frame;
+}
+
+std::optional<QByteArray> LiveSnapshot::encodePng(const QByteArray &jpeg)
+{
+    QBuffer input;
+    input.setData(jpeg);
+    input.open(QIODevice::ReadOnly);
+    QImageReader reader(&input, "JPEG");
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        return std::nullopt;
+    QByteArray png;
+    QBuffer output(&png);
+    output.open(QIODevice::WriteOnly);
+    QImageWriter writer(&output, "PNG");
+    if (!writer.write(image))
+        return std::nullopt;
+    return png;
+}
+
+QCoro::Task<std::optional<QByteArray>> LiveSnapshot::toPng(QByteArray jpeg)
+{
+    auto promise = std::make_shared<QPromise<std::optional<QByteArray>>>();
+    QFuture<std::optional<QByteArray>> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, jpeg] {
+        promise->addResult(encodePng(jpeg));
+        promise->finish();
+    });
+    co_return co_await future;
+}
+
+} // namespace camloom

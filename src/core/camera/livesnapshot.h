@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+namespace camloom {
+
+class FFmpegCameraService;
+class FrameStream;
+
+// A snapshot made from a camera's live frames rather than by opening the camera a second time, which a
+// V4L2 camera refuses while its capture runs. The picture is the capture's own, at its full size; decoding
+// it and writing the PNG happen on the thread pool, away from the interface.
+class LiveSnapshot : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The next frame the stream delivers; nothing when it closes first, when the service reports that its
+    // capture failed, or when nothing came within the timeout.
+    static QCoro::Task<std::optional<QByteArray>> nextFrame(QPointer<FrameStream> stream,
+                                                            std::chrono::milliseconds timeout,
+                                                            FFmpegCameraService *service = nullptr);
+    // The JPEG as PNG bytes; nothing when it does not decode.
+    static QCoro::Task<std::optional<QByteArray>> toPng(QByteArray jpeg);
+    // The same, synchronously, on the calling thread.
+    static std::optional<QByteArray> encodePng(const QByteArray &jpeg);
+
+Q_SIGNALS:
+    void done();
+
+private:
+    LiveSnapshot(FrameStream *stream, std::chrono::milliseconds timeout, FFmpegCameraService *service);
+
+    QByteArray m_frame;
+    QTimer m_timeout;
+};
+
+} // namespace camloom

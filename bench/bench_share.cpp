@@ -216,6 +216,9 @@ int main(int argc, char *argv[])
     ShareServerOptions options;
     options.bindAddress = QStringLiteral("127.0.0.1");
     options.port = 0;
+    // Every client here comes from loopback: one address stands for many machines.
+    options.maxPendingPerAddress = options.maxPending;
+    options.maxStreamsPerAddress = options.maxStreams;
     StreamService service(&log, options);
     const QString token = QStringLiteral("benchbenchbenchbench00");
     service.setToken(token);

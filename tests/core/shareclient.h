@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -29,8 +30,12 @@ public:
     ShareClient() = default;
     ShareClient(const ShareClient &) = delete;
     ShareClient &operator=(const ShareClient &) = delete;
+    // `from`: the local address to connect from (any 127.x.y.z works on Linux), so that a test can
+    // stand for several machines.
+    explicit ShareClient(std::string from) : m_from(std::move(from)) {}
     ShareClient(ShareClient &&other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1)), m_data(std::move(other.m_data))
+        : m_fd(std::exchange(other.m_fd, -1)), m_eof(other.m_eof), m_from(std::move(other.m_from)),
+          m_data(std::move(other.m_data))
     {
     }
     ~ShareClient() { close(); }
@@ -41,6 +46,15 @@ public:
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (m_fd < 0)
             return false;
+        if (!m_from.empty()) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, m_from.c_str(), &local.sin_addr);
+            if (::bind(m_fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
+                close();
+                return false;
+            }
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(uint16_t(port));
@@ -52,6 +66,19 @@ public:
         int on = 1;
         ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         return true;
+    }
+
+    // Whether connecting from `from` can work: Linux has all of 127.0.0.0/8, other systems only
+    // 127.0.0.1 unless set up. Asked without connecting anywhere.
+    static bool canConnectFrom(const char *from)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0;
+        ::close(fd);
+        return bound;
     }
 
     bool send(std::string_view bytes)
@@ -96,6 +123,22 @@ public:
         return true;
     }
 
+    // Takes whatever has arrived, without waiting.
+    void readAvailable()
+    {
+        char buffer[65536];
+        while (m_fd >= 0 && !m_eof) {
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                m_data.append(buffer, std::size_t(n));
+            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                m_eof = true;
+            } else if (errno != EINTR) {
+                return;
+            }
+        }
+    }
+
     // Everything until the peer closes; false when it did not close in time.
     bool readToEnd(std::chrono::milliseconds timeout)
     {
@@ -125,6 +168,7 @@ public:
 private:
     int m_fd = -1;
     bool m_eof = false;
+    std::string m_from;
     std::string m_data;
 };
 

@@ -1,6 +1,6 @@
-// The share server under hostile or broken clients: garbage, oversized and dribbled requests, too many
-// connections, readers that stop reading. Each is answered or dropped within bounds while a normal
-// client keeps being served. Meant to run under AddressSanitizer as well (see the asan preset).
+// The share server under hostile or broken clients: garbage, oversized and dribbled requests, readers
+// that stop reading. Each is answered or dropped within bounds while a normal client keeps being served.
+// Meant to run under AddressSanitizer as well (see the asan preset). Floods of connections: tst_shareflood.
 
 #include "camera/framestream.h"
 #include "log/loggingservice.h"
@@ -40,6 +40,7 @@ QByteArray makeJpeg(QSize size)
 // What the normal client saw while the server was being abused.
 struct NormalClient
 {
+    std::string from;
     std::atomic<bool> stop{false};
     std::atomic<int> served{0};
     std::atomic<int> failed{0};
@@ -55,7 +56,7 @@ struct NormalClient
     {
         thread = std::thread([this, port] {
             while (!stop) {
-                ShareClient client;
+                ShareClient client(from);
                 const bool ok = client.request(port, "/?" + TokenQuery) && client.readToEnd(5s);
                 const auto response = ok ? ShareResponse::parse(client.data()) : std::nullopt;
                 if (response && response->status == 200 && response->body == StreamService::ViewerPage)
@@ -86,12 +87,14 @@ private:
     std::unique_ptr<StreamService> m_service;
     int m_port = 0;
 
-    void startService(std::chrono::milliseconds timeout)
+    // `requestTimeout` for a request to arrive, `timeout` for a reader to take the next bytes.
+    void startService(std::chrono::milliseconds requestTimeout, std::chrono::milliseconds timeout)
     {
         m_service.reset();
         ShareServerOptions o;
         o.bindAddress = QStringLiteral("127.0.0.1");
         o.port = 0;
+        o.requestTimeout = requestTimeout;
         o.timeout = timeout;
         m_service = std::make_unique<StreamService>(m_log.get(), o);
         m_service->setToken(Token);
@@ -116,7 +119,7 @@ private Q_SLOTS:
     {
         m_log = std::make_unique<LoggingService>();
         m_camera = std::make_unique<FrameStream>(QStringLiteral("ffmpeg_0"));
-        startService(2s);
+        startService(2s, 2s);
     }
 
     void cleanup()
@@ -132,14 +135,18 @@ private Q_SLOTS:
         constexpr int Threads = 8;
         const unsigned seed = std::random_device{}();
         qInfo("seed %u", seed);
+        // The flood comes from one machine, the viewers from another.
+        if (!ShareClient::canConnectFrom("127.0.0.2"))
+            QSKIP("this system has no loopback address but 127.0.0.1");
 
         std::string streamBody;
-        ShareClient stream;
+        ShareClient stream("127.0.0.2");
         QVERIFY(stream.request(m_port, "/stream?" + TokenQuery));
         QVERIFY(stream.readHead(5s));
         streamBody = ShareResponse::parse(stream.takeData())->body;
 
         NormalClient normal;
+        normal.from = "127.0.0.2";
         normal.run(m_port);
 
         std::atomic<int> finished{0};
@@ -233,62 +240,48 @@ private Q_SLOTS:
         const auto response = ShareResponse::parse(client.data());
         QVERIFY(response);
         QCOMPARE(response->status, status);
+        // Refusals too: no referrer leaks the token onwards, and no browser guesses a type.
+        QCOMPARE(response->header("Referrer-Policy").value_or(""), std::string("no-referrer"));
+        QCOMPARE(response->header("X-Content-Type-Options").value_or(""), std::string("nosniff"));
         expectServed();
     }
 
     void dribbledAndIdleConnectionsTimeOut_data()
     {
         QTest::addColumn<bool>("dribble");
-        QTest::newRow("one byte a second") << true;
+        QTest::newRow("a byte every half second") << true;
         QTest::newRow("idle") << false;
     }
 
     void dribbledAndIdleConnectionsTimeOut()
     {
         QFETCH(bool, dribble);
+        // Only the request time-out (2 s) can end the connection while the request is being dribbled:
+        // a reader may stall for a minute.
+        startService(2s, 60s);
         NormalClient normal;
         normal.run(m_port);
         ShareClient slow;
         QVERIFY(slow.connect(m_port));
+        // A byte every half second: the whole request would take half a minute, and each byte would
+        // keep it alive if the server counted from the latest one.
         const std::string request = "GET /?" + TokenQuery + " HTTP/1.1\r\nHost: x\r\n\r\n";
-        // The server's time-out is 2 s; six seconds of dribbling must not get a request through.
-        const auto started = std::chrono::steady_clock::now();
-        for (std::size_t i = 0; i < 6 && !slow.peerClosed(); ++i) {
+        std::size_t sent = 0;
+        for (std::size_t i = 0; i < request.size() && slow.data().empty() && !slow.peerClosed(); ++i) {
             if (dribble)
-                slow.send(request.substr(i, 1));
-            slow.readUntil([](const std::string &d) { return !d.empty(); }, 1s);
+                sent += slow.send(request.substr(i, 1)) ? 1 : 0;
+            slow.readUntil([](const std::string &d) { return !d.empty(); }, 500ms);
         }
-        QVERIFY(slow.readToEnd(3s));
-        QVERIFY(std::chrono::steady_clock::now() - started < 6s);
-        QCOMPARE(ShareResponse::parse(slow.data())->status, 408);
+        QVERIFY(slow.readToEnd(5s));
+        QVERIFY2(sent < request.size(), "the request got through in full");
+        const auto response = ShareResponse::parse(slow.data());
+        QVERIFY(response);
+        QCOMPARE(response->status, 408);
+        QCOMPARE(response->header("Referrer-Policy").value_or(""), std::string("no-referrer"));
+        QCOMPARE(response->header("X-Content-Type-Options").value_or(""), std::string("nosniff"));
         normal.finish();
         QVERIFY(normal.served > 0);
         QCOMPARE(normal.failed.load(), 0);
-    }
-
-    void connectionsBeyondTheCeilingGet503()
-    {
-        startService(30s);
-        std::vector<ShareClient> open(32);
-        for (ShareClient &client : open)
-            QVERIFY(client.connect(m_port));
-        // Let the server take all 32 before the next one knocks.
-        QTest::qWait(200);
-
-        ShareClient extra;
-        QVERIFY(extra.request(m_port, "/?" + TokenQuery));
-        QVERIFY(extra.readToEnd(2s));
-        QCOMPARE(ShareResponse::parse(extra.data())->status, 503);
-
-        // One leaves; the next client is served again.
-        open.front().close();
-        QVERIFY(waitUntil(
-            [&] {
-                ShareClient client;
-                return client.request(m_port, "/?" + TokenQuery) && client.readToEnd(2s) &&
-                       ShareResponse::parse(client.data())->status == 200;
-            },
-            5000));
     }
 
     void aReaderThatStopsIsDroppedAfterTheTimeOut()

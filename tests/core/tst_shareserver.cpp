@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 
@@ -134,7 +135,7 @@ private Q_SLOTS:
         m_log.reset();
     }
 
-    void pageIsExactAndSetsTheCookie()
+    void pageShowsTheStreamAndSetsTheCookie()
     {
         ShareClient client;
         QVERIFY(client.request(m_port, "/?" + TokenQuery));
@@ -142,12 +143,50 @@ private Q_SLOTS:
         const auto response = ShareResponse::parse(client.data());
         QVERIFY(response);
         QCOMPARE(response->status, 200);
-        QCOMPARE(response->body, StreamService::ViewerPage);
-        QCOMPARE(response->body.size(), std::size_t(263));
         QCOMPARE(response->header("Content-Type").value_or(""), std::string("text/html"));
+        QCOMPARE(response->header("Content-Length").value_or(""), std::to_string(response->body.size()));
+        const std::string cookie = response->header("Set-Cookie").value_or("");
+        QCOMPARE(cookie, "camloom_share=" + Token.toStdString() + "; HttpOnly; SameSite=Strict; Path=/");
+        // The page holds the token's cookie: no cache keeps it, no referrer passes the address on.
+        QCOMPARE(response->header("Cache-Control").value_or(""), std::string("no-store"));
         QCOMPARE(response->header("Referrer-Policy").value_or(""), std::string("no-referrer"));
-        QCOMPARE(response->header("Set-Cookie").value_or(""),
-                 "camloom_share=" + Token.toStdString() + "; HttpOnly; SameSite=Strict; Path=/");
+        QCOMPARE(response->header("X-Content-Type-Options").value_or(""), std::string("nosniff"));
+
+        // What the page loads is the stream alone, as an image, and nothing else: no script.
+        const QString page = QString::fromStdString(response->body);
+        QVERIFY(page.contains(QLatin1String("<html>")) && page.contains(QLatin1String("</html>")));
+        QVERIFY(!page.contains(QLatin1String("<script"), Qt::CaseInsensitive));
+        static const QRegularExpression references(QStringLiteral("\\b(src|href)\\s*=\\s*\"([^\"]*)\""));
+        QStringList loaded;
+        for (const QRegularExpressionMatch &match : references.globalMatch(page))
+            loaded.append(match.captured(2));
+        QCOMPARE(loaded, QStringList{QStringLiteral("/stream")});
+        QVERIFY(QRegularExpression(QStringLiteral("<img\\s[^>]*src=\"/stream\"")).match(page).hasMatch());
+
+        // The policy lets the page do exactly that: its own stream as an image and its inline style
+        // attributes; everything else (script included) falls back to none.
+        QMap<QString, QStringList> policy;
+        const QString header =
+            QString::fromStdString(response->header("Content-Security-Policy").value_or(""));
+        for (const QString &directive : header.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            QStringList words = directive.simplified().split(QLatin1Char(' '));
+            policy.insert(words.takeFirst(), words);
+        }
+        QCOMPARE(policy.value(QStringLiteral("default-src")), QStringList{QStringLiteral("'none'")});
+        QCOMPARE(policy.value(QStringLiteral("img-src")), QStringList{QStringLiteral("'self'")});
+        QCOMPARE(policy.value(QStringLiteral("style-src")), QStringList{QStringLiteral("'unsafe-inline'")});
+        QVERIFY(!policy.contains(QStringLiteral("script-src")));
+        QVERIFY(page.contains(QLatin1String("style=\"")));
+
+        // Followed as a browser does, with the cookie and without the token, the image is the stream.
+        ShareClient image;
+        QVERIFY(image.request(m_port, loaded.constFirst().toStdString(),
+                              "Cookie: " + cookie.substr(0, cookie.find(';')) + "\r\n"));
+        QVERIFY(image.readHead(5s));
+        const auto stream = ShareResponse::parse(image.data());
+        QCOMPARE(stream->status, 200);
+        QCOMPARE(stream->header("Content-Type").value_or(""),
+                 std::string("multipart/x-mixed-replace; boundary=frame"));
     }
 
     void streamHeadersComeInOrder()
@@ -162,35 +201,48 @@ private Q_SLOTS:
                                    "Connection: close\r\n"
                                    "Pragma: no-cache\r\n"
                                    "Referrer-Policy: no-referrer\r\n"
+                                   "X-Content-Type-Options: nosniff\r\n"
                                    "\r\n"));
         // Kept open: nothing ends it while no frame comes.
         QVERIFY(!client.readToEnd(300ms));
     }
 
-    void headAnswersWithoutBody_data()
+    void headAnswersLikeGetWithoutBody_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::addColumn<int>("contentLength"); // -1: no Content-Length header
-        QTest::newRow("page") << QStringLiteral("/") << 263;
-        QTest::newRow("stream") << QStringLiteral("/stream") << -1;
+        QTest::newRow("page") << QStringLiteral("/");
+        QTest::newRow("stream") << QStringLiteral("/stream");
     }
 
-    void headAnswersWithoutBody()
+    void headAnswersLikeGetWithoutBody()
     {
         QFETCH(QString, path);
-        QFETCH(int, contentLength);
-        ShareClient client;
-        QVERIFY(client.request(m_port, path.toStdString() + "?" + TokenQuery, {}, "HEAD"));
-        QVERIFY(client.readToEnd(5s));
-        const auto response = ShareResponse::parse(client.data());
-        QVERIFY(response);
-        QCOMPARE(response->status, 200);
-        QVERIFY(response->body.empty());
-        const auto length = response->header("Content-Length");
-        QCOMPARE(length ? std::stoi(*length) : -1, contentLength);
+        const std::string target = path.toStdString() + "?" + TokenQuery;
+        ShareClient head;
+        QVERIFY(head.request(m_port, target, {}, "HEAD"));
+        QVERIFY(head.readToEnd(5s));
+        const auto headAnswer = ShareResponse::parse(head.data());
+        QVERIFY(headAnswer);
+        QVERIFY(headAnswer->body.empty());
+
+        ShareClient get;
+        QVERIFY(get.request(m_port, target));
+        QVERIFY(get.readHead(5s));
+        const auto getAnswer = ShareResponse::parse(get.data());
+        QVERIFY(getAnswer);
+        QCOMPARE(headAnswer->status, 200);
+        QCOMPARE(headAnswer->status, getAnswer->status);
+        const auto text = [](const ShareResponse &response) {
+            QString out;
+            for (const auto &[name, value] : response.headers)
+                out += QString::fromStdString(name + ": " + value + "\n");
+            return out;
+        };
+        QCOMPARE(text(*headAnswer), text(*getAnswer));
         if (path == QLatin1String("/stream")) {
-            QCOMPARE(response->headers.front().first, std::string("Content-Type"));
-            QVERIFY(!messages().join('\n').contains(QLatin1String("Client connected")));
+            // Only the GET became a client.
+            QVERIFY(waitLogged(QStringLiteral("Client connected (1 total)")));
+            QCOMPARE(messages().filter(QStringLiteral("Client connected")).size(), 1);
         }
     }
 
@@ -394,9 +446,15 @@ private Q_SLOTS:
                                     QStringLiteral("Client disconnected (0 remaining)"),
                                     QStringLiteral("MJPEG server stopped")}));
 
-        // Nothing answers any more, and stopping again neither logs nor fails.
+        // Nothing listens any more: not even a refusal comes from the port. And stopping again neither
+        // logs nor fails.
         ShareClient late;
-        QVERIFY(!late.connect(m_port) || (late.send("GET / HTTP/1.1\r\n\r\n"), late.readToEnd(2s)));
+        if (late.connect(m_port)) {
+            late.send("GET /?" + TokenQuery + " HTTP/1.1\r\n\r\n");
+            late.readToEnd(2s);
+            QFAIL(qPrintable("still listening after stop(); it answered: " +
+                             QString::fromStdString(late.data())));
+        }
         const int logged = m_log->entries().size();
         m_service->stop();
         QTest::qWait(20);
@@ -462,14 +520,19 @@ private Q_SLOTS:
         QCOMPARE(last.message, QStringLiteral("Failed to start server: Address already in use"));
     }
 
-    void takenDefaultPortFailsTheStart()
+    void takenPortOnEveryInterfaceFailsTheProductStart()
     {
-        // The real thing: the product's address and port, held by someone else.
+        // The product listens on port 7373 of every IPv4 interface.
+        const ShareServerOptions product;
+        QCOMPARE(product.port, 7373);
+        QCOMPARE(product.bindAddress, QStringLiteral("0.0.0.0"));
+
+        // The product's options on a port of this test's own, held by someone else on every interface.
         QTcpServer holder;
-        const bool holding = holder.listen(QHostAddress::AnyIPv4, 7373);
-        if (!holding)
-            qInfo("port 7373 is in use elsewhere already; the start must fail all the same");
-        StreamService service(m_log.get());
+        QVERIFY(holder.listen(QHostAddress::AnyIPv4));
+        ShareServerOptions o = product;
+        o.port = holder.serverPort();
+        StreamService service(m_log.get(), o);
         service.setToken(Token);
         QVERIFY(!service.start());
         QVERIFY(!service.isRunning());

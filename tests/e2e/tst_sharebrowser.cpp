@@ -1,5 +1,6 @@
 // A real browser on the share: headless Chromium opens the printed share address (token included) of
-// `camloom --headless --share` and its screenshot must show the camera picture, not the empty page.
+// `camloom --headless --share` and its screenshot must show the camera picture as the page lays it out,
+// which also proves that the page's security policy lets through what the page uses.
 
 #include "testenv.h"
 
@@ -25,18 +26,18 @@ QString chromium()
     return {};
 }
 
-// Share of pixels that differ clearly from the page's background (#111).
-double pictureShare(const QImage &image)
+// Share of the pixels in `area` that differ clearly from the page's background (#111).
+double pictureShare(const QImage &image, const QRect &area)
 {
     qint64 picture = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
             const QColor c = image.pixelColor(x, y);
             if (std::abs(c.red() - 0x11) + std::abs(c.green() - 0x11) + std::abs(c.blue() - 0x11) > 48)
                 ++picture;
         }
     }
-    return double(picture) / double(qint64(image.width()) * image.height());
+    return double(picture) / double(qint64(area.width()) * area.height());
 }
 
 } // namespace
@@ -92,10 +93,17 @@ private Q_SLOTS:
         const QImage picture(shot);
         QVERIFY2(!picture.isNull(), qPrintable(QString::fromUtf8(browserProcess.readAllStandardError())));
         QCOMPARE(picture.size(), QSize(640, 480));
-        // The fake camera's test pattern fills the middle; the page alone is near-black all over.
-        const double share = pictureShare(picture);
-        QVERIFY2(share > 0.3,
-                 qPrintable(QStringLiteral("only %1 of the screenshot differs from the page").arg(share)));
+        // The 16:9 camera picture, fitted to the 640x480 window and centred, fills the middle 360 rows;
+        // the bands above and below are the page's near-black. Without its inline styles (a policy
+        // that blocks them) the page is white and the picture sits unscaled in the corner; without the
+        // stream, the middle is empty.
+        const double middle = pictureShare(picture, QRect(0, 90, 640, 300));
+        const double top = pictureShare(picture, QRect(0, 0, 640, 40));
+        const double bottom = pictureShare(picture, QRect(0, 440, 640, 40));
+        qInfo("picture in the middle %.2f, top band %.2f, bottom band %.2f", middle, top, bottom);
+        QVERIFY2(middle > 0.5,
+                 qPrintable(QStringLiteral("only %1 of the middle shows the picture").arg(middle)));
+        QVERIFY2(top < 0.02 && bottom < 0.02, "the bands around the picture are not the page's background");
 
         ::kill(pid_t(host.processId()), SIGTERM);
         QVERIFY(host.waitForFinished(10000));

@@ -1,5 +1,7 @@
 #include "shareconnection.h"
 
+#include "lingeringcloser.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
@@ -11,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 namespace camloom {
@@ -60,8 +63,11 @@ void addressText(const sockaddr_storage &address, socklen_t length, std::string 
 
 } // namespace
 
-ShareConnection::ShareConnection(int fd, std::chrono::milliseconds timeout, const std::atomic<bool> &closing)
-    : m_fd(fd), m_timeout(timeout), m_closing(closing), m_requestDeadline(Clock::now() + timeout)
+ShareConnection::ShareConnection(int fd, std::chrono::milliseconds requestTimeout,
+                                 std::chrono::milliseconds timeout, const std::atomic<bool> &closing,
+                                 LingeringCloser *closer)
+    : m_fd(fd), m_timeout(timeout), m_closing(closing), m_closer(closer),
+      m_requestDeadline(Clock::now() + requestTimeout)
 {
 #ifdef SO_NOSIGPIPE
     int on = 1;
@@ -224,6 +230,10 @@ void ShareConnection::close()
 {
     if (m_fd < 0)
         return;
+    if (m_closer) {
+        m_closer->close(std::exchange(m_fd, -1));
+        return;
+    }
     // Closing with unread bytes would reset the connection and could destroy the answer before the
     // peer reads it; so half-close, take what is still in flight for a moment, then close.
     ::shutdown(m_fd, SHUT_WR);
@@ -250,6 +260,14 @@ void ShareConnection::get_remote_ip_and_port(std::string &ip, int &port) const
     socklen_t length = sizeof address;
     if (::getpeername(m_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
         addressText(address, length, ip, port);
+}
+
+std::string ShareConnection::peerAddress() const
+{
+    std::string ip;
+    int port = 0;
+    get_remote_ip_and_port(ip, port);
+    return ip;
 }
 
 void ShareConnection::get_local_ip_and_port(std::string &ip, int &port) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "connectionlimits.h"
+
 #include <httplib.h>
 
 #include <QtGlobal>
@@ -12,6 +14,8 @@
 
 namespace camloom {
 
+class LingeringCloser;
+
 // One accepted connection of the share server, as the stream httplib parses a request from and writes
 // its answer to. The request head is read in full first, within a size limit and a deadline, so a slow
 // or oversized request is refused before httplib sees it. A response that must leave in a form httplib
@@ -23,8 +27,11 @@ public:
     using Clock = std::chrono::steady_clock;
     enum class Head { Complete, TooLarge, TimedOut, Closed };
 
-    // Takes ownership of the socket. `closing` is the server's flag: once set, every wait ends.
-    ShareConnection(int fd, std::chrono::milliseconds timeout, const std::atomic<bool> &closing);
+    // Takes ownership of the socket. The request must arrive within `requestTimeout` from now; a
+    // response may stall for `timeout`. `closing` is the server's flag: once set, every wait ends. With
+    // a closer, closing hands the socket over to it instead of lingering on the calling thread.
+    ShareConnection(int fd, std::chrono::milliseconds requestTimeout, std::chrono::milliseconds timeout,
+                    const std::atomic<bool> &closing, LingeringCloser *closer = nullptr);
     ~ShareConnection() override;
     ShareConnection(const ShareConnection &) = delete;
     ShareConnection &operator=(const ShareConnection &) = delete;
@@ -37,6 +44,8 @@ public:
     ssize_t write(const char *ptr, size_t size) override;
     void get_remote_ip_and_port(std::string &ip, int &port) const override;
     void get_local_ip_and_port(std::string &ip, int &port) const override;
+    // The peer's numeric address, or empty when it is gone already.
+    std::string peerAddress() const;
     socket_t socket() const override { return m_fd; }
 
     void takeOver() { m_takenOver = true; }
@@ -56,6 +65,9 @@ public:
     // token), and whether the token came in the query.
     std::atomic<quint64> tokenGeneration{0};
     bool admittedByQuery = false;
+    // The server's slot this connection holds, and the address it counts against.
+    std::string address;
+    ConnectionLimits::Slot slot = ConnectionLimits::Slot::None;
 
     // The connection the calling server thread is serving, or null.
     static ShareConnection *current();
@@ -75,6 +87,7 @@ private:
     int m_fd;
     std::chrono::milliseconds m_timeout;
     const std::atomic<bool> &m_closing;
+    LingeringCloser *m_closer;
     Clock::time_point m_requestDeadline;
     std::string m_buffer;
     std::size_t m_offset = 0;

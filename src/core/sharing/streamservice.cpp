@@ -31,7 +31,13 @@ constexpr std::string_view StreamHead = "HTTP/1.1 200 OK\r\n"
                                         "Connection: close\r\n"
                                         "Pragma: no-cache\r\n"
                                         "Referrer-Policy: no-referrer\r\n"
+                                        "X-Content-Type-Options: nosniff\r\n"
                                         "\r\n";
+
+// Exactly what the page uses: its inline style attributes and one image from its own origin. Nothing
+// else may load or run, and no other site may frame it.
+constexpr char PagePolicy[] = "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; "
+                              "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 // How often a stream without new frames looks whether its client is still there.
 constexpr auto PeerCheckInterval = std::chrono::milliseconds(250);
@@ -112,26 +118,15 @@ std::optional<StreamStart> StreamService::start()
         }));
     server->set_exception_handler([](const httplib::Request &, httplib::Response &response,
                                      std::exception_ptr) { response.status = 500; });
-    server->set_post_routing_handler([](const httplib::Request &, httplib::Response &response) {
-        response.set_header("Referrer-Policy", "no-referrer");
-    });
 
-    const std::string host = m_options.bindAddress.toStdString();
-    errno = 0;
-    int port = m_options.port;
-    bool bound = false;
-    if (port == 0) {
-        port = server->bind_to_any_port(host);
-        bound = port > 0;
-    } else {
-        bound = server->bind_to_port(host, port);
-    }
-    if (!bound) {
+    const int port = server->bindTo(m_options.bindAddress.toStdString(), m_options.port);
+    if (port < 0) {
         const int error = errno;
-        m_log->error(
-            Tag, QStringLiteral("Failed to start server: ") +
-                     (error ? QString::fromLocal8Bit(std::strerror(error))
-                            : QStringLiteral("cannot listen on %1:%2").arg(m_options.bindAddress).arg(port)));
+        m_log->error(Tag, QStringLiteral("Failed to start server: ") +
+                              (error ? QString::fromLocal8Bit(std::strerror(error))
+                                     : QStringLiteral("cannot listen on %1:%2")
+                                           .arg(m_options.bindAddress)
+                                           .arg(m_options.port)));
         return std::nullopt;
     }
 
@@ -312,6 +307,8 @@ httplib::Server::HandlerResponse StreamService::_authMiddleware(const httplib::R
 void StreamService::servePage(const httplib::Request &request, httplib::Response &response)
 {
     response.set_content(ViewerPage, "text/html");
+    response.set_header("Cache-Control", "no-store");
+    response.set_header("Content-Security-Policy", PagePolicy);
     // The page's <img src="/stream"> carries no query; the cookie admits it instead.
     const ShareConnection *connection = ShareConnection::current();
     if (connection && connection->admittedByQuery) {
@@ -335,6 +332,12 @@ void StreamService::serveStream(const httplib::Request &request, httplib::Respon
             response.set_content("Camera not found", "text/plain");
             return;
         }
+    }
+
+    if (!m_server->startStream(*connection)) {
+        response.status = 503;
+        response.set_content("Service Unavailable", "text/plain");
+        return;
     }
 
     connection->takeOver();

@@ -1,5 +1,6 @@
-// Settings box figures: open time of large files, put latency, compaction time. Prints medians (and p99
-// for puts). Goals: open of 100,000 frames under 50 ms, put median under 50 µs.
+// Settings box figures: open time of large files, put latency, compaction time, and the search for good
+// frames behind damage. Prints medians (and p99 for puts). Goals: open of 100,000 frames under 50 ms, put
+// median under 50 µs, a scan of 1 MiB of hostile bytes under 1 s.
 #include "store/box.h"
 #include "store/boxcodec.h"
 
@@ -96,6 +97,35 @@ int main(int argc, char *argv[])
         }();
         std::printf("compaction of that file to %5d frames         %8.2f ms\n", shape.keys, compactMs);
         opened.box.reset();
+    }
+
+    // Damage: after a bad frame every later position whose length fits is checked for a good checksum.
+    // Hostile bytes make a quarter of all positions claim 512 KiB and another quarter 2 KiB.
+    struct Damaged
+    {
+        const char *name;
+        QByteArray bytes;
+    };
+    QByteArray hostile;
+    for (int i = 0; i < (1 << 20) / 4; ++i)
+        hostile.append("\x00\x00\x08\x00", 4);
+    QByteArray noise(1 << 20, Qt::Uninitialized);
+    quint32 seed = 14;
+    for (char &c : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        c = char(seed >> 24);
+    }
+    QByteArray behind = noise;
+    BoxCodec::appendFrame(behind, BoxKey("found"), QVariant(true));
+    for (const Damaged &damaged : {Damaged{"1 MiB of random bytes, then a frame", behind},
+                                   Damaged{"1 MiB of hostile lengths", hostile}}) {
+        const double ms = medianOf(5, [&] {
+            QElapsedTimer timer;
+            timer.start();
+            BoxCodec::scan(damaged.bytes, [](BoxCodec::Frame &&) {});
+            return double(timer.nsecsElapsed()) / 1e6;
+        });
+        std::printf("scan, %-36s median %8.2f ms  (goal < 1000 ms)\n", damaged.name, ms);
     }
 
     // A settings-sized box: five keys, a long run of single puts (a compaction every 61 stale frames).

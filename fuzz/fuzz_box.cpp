@@ -5,6 +5,8 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,15 +28,39 @@ void checkRoundTrip(BoxCodec::Frame &&frame)
         reread = std::move(f);
         ++count;
     });
-    if (count != 1 || second.damaged || !second.error.ok() || !(reread.key == frame.key) ||
+    if (count != 1 || second.damaged() || !second.unreadable.isEmpty() || !(reread.key == frame.key) ||
         reread.deletion != frame.deletion || !BoxValue::same(reread.value, frame.value))
         std::abort();
 }
 
+// Readable frames, unreadable frames and damaged stretches must tile the input exactly, in order.
 void scanChecked(QByteArrayView bytes)
 {
-    const BoxCodec::Scan scan = BoxCodec::scan(bytes, checkRoundTrip);
-    if (scan.goodLength < 0 || scan.goodLength > bytes.size())
+    struct Span
+    {
+        qint64 offset;
+        qint64 length;
+    };
+    QList<Span> spans;
+    const BoxCodec::Scan scan = BoxCodec::scan(bytes, [&](BoxCodec::Frame &&frame) {
+        spans.append({frame.offset, frame.length});
+        checkRoundTrip(std::move(frame));
+    });
+    for (const BoxCodec::Unreadable &u : scan.unreadable)
+        spans.append({u.offset, u.length});
+    for (const BoxCodec::Damage &d : scan.damage) {
+        if (d.length <= 0 || (d.toEnd && d.offset + d.length != bytes.size()))
+            std::abort();
+        spans.append({d.offset, d.length});
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.offset < b.offset; });
+    qint64 at = 0;
+    for (const Span &span : spans) {
+        if (span.offset != at)
+            std::abort();
+        at += span.length;
+    }
+    if (at != bytes.size())
         std::abort();
 }
 

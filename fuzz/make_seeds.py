@@ -58,6 +58,10 @@ seeds = {
     'huge-count': frame(text_key('x') + bytes([10]) + struct.pack('<I', 0xFFFFFFFF)),
     'bad-utf8': frame(bytes([1, 2, 0xC3, 0x28]) + bytes([0])),
     'deep-list': frame(text_key('x') + (bytes([10]) + struct.pack('<I', 1)) * 20 + bytes([0])),
+    'resync-after-huge-length': struct.pack('<I', 0xFFFFFFFF) + frame(text_key('a') + VALUES['bool'])
+    + frame(text_key('b') + bytes([4]) + text('x' * 2000)),
+    'unknown-type-between': frame(text_key('a') + VALUES['bool']) + frame(text_key('a') + bytes([99]))
+    + frame(text_key('b') + VALUES['int']),
 }
 
 os.makedirs('corpus/box', exist_ok=True)

@@ -11,6 +11,7 @@
 #include "camera/cameramemory.h"
 #include "log/loggingservice.h"
 #include "startupsettings.h"
+#include "store/boxnotices.h"
 #include "updatesnackbars.h"
 
 #include <QCoreApplication>
@@ -96,6 +97,9 @@ int runConsole(QCoreApplication &app, const AppOptions &options)
         break;
     }
 
+    // Standard output carries what these modes are for (a device listing, a file path, share addresses):
+    // the settings store's lines about repaired files go to standard error instead.
+    BoxNotices::setStream(BoxNotices::Stream::Error);
     AppContainer container(options);
     if (const int failed = StartupSettings::open(container, false))
         return failed;

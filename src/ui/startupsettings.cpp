@@ -30,16 +30,25 @@ bool screenIsVisible()
            platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
-void showFailure(const QString &message)
+// Shows the message until the window is closed; true when the user chose to start with defaults.
+bool showFailure(const QString &message, bool offerDefaults)
 {
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.setInitialProperties({{QStringLiteral("message"), message}});
+    engine.setInitialProperties(
+        {{QStringLiteral("message"), message}, {QStringLiteral("offerDefaults"), offerDefaults}});
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Camloom/qml/StartupFailureDialog.qml")));
     if (engine.rootObjects().isEmpty())
-        return;
+        return false;
     // Ends when the dialog, the only window, closes.
     QGuiApplication::exec();
+    return engine.rootObjects().constFirst()->property("startWithDefaults").toBool();
+}
+
+void printFailure(const QString &message)
+{
+    std::fprintf(stderr, "camloom: %s\n", qPrintable(message));
+    std::fflush(stderr);
 }
 
 QCoro::Task<> startWindowService(QPointer<AppContainer> container)
@@ -57,14 +66,24 @@ QCoro::Task<> startWindowService(QPointer<AppContainer> container)
 
 int open(AppContainer &container, bool showDialog)
 {
-    const BoxResult result = container.storage()->init();
-    if (result.ok())
-        return 0;
-    const QString message = StorageService::failureText(result);
-    std::fprintf(stderr, "camloom: %s\n", qPrintable(message));
-    std::fflush(stderr);
-    if (showDialog && screenIsVisible())
-        showFailure(message);
+    // Each round moves one file aside, and there are only so many files in a box folder.
+    for (int round = 0; round < 10; ++round) {
+        const BoxResult result = container.storage()->init();
+        if (result.ok())
+            return 0;
+        const QString message = StorageService::failureText(result);
+        printFailure(message);
+        if (!showDialog || !screenIsVisible())
+            return 1;
+        if (!showFailure(message, StorageService::canMoveAside(result)))
+            return 1;
+        if (const BoxResult moved = StorageService::moveAside(result); !moved.ok()) {
+            const QString why = QStringLiteral("Camloom cannot open its settings: %1").arg(moved.message);
+            printFailure(why);
+            showFailure(why, false);
+            return 1;
+        }
+    }
     return 1;
 }
 

@@ -108,7 +108,7 @@ FileState readState(const QString &path)
         else
             state.values[f.key.toString()] = f.value;
     });
-    state.whole = scan.error.ok() && !scan.damaged;
+    state.whole = scan.damage.isEmpty() && scan.unreadable.isEmpty();
     return state;
 }
 

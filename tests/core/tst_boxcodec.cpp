@@ -2,6 +2,7 @@
 #include "store/boxcodec.h"
 #include "store/boxvalue.h"
 #include "store/crc32.h"
+#include "store/crc32index.h"
 
 #include <QDateTime>
 #include <QPoint>
@@ -58,6 +59,16 @@ Scanned scanAll(const QByteArray &bytes)
     return out;
 }
 
+// "start..end" per damaged stretch, "start..end end" when nothing good follows it.
+QString damageOf(const BoxCodec::Scan &scan)
+{
+    QStringList spans;
+    for (const BoxCodec::Damage &d : scan.damage)
+        spans.append(
+            QStringLiteral("%1..%2%3").arg(d.offset).arg(d.offset + d.length).arg(d.toEnd ? " end" : ""));
+    return spans.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 class TestBoxCodec : public QObject
@@ -85,8 +96,8 @@ private Q_SLOTS:
         QCOMPARE(deletion.toHex(' '), QByteArray("10 00 00 00 01 06 70 69 6e 6e 65 64 73 5a 52 8c"));
 
         const Scanned s = scanAll(put + deletion);
-        QVERIFY(s.scan.error.ok());
-        QVERIFY(!s.scan.damaged);
+        QVERIFY(s.scan.unreadable.isEmpty());
+        QVERIFY(!s.scan.damaged());
         QCOMPARE(s.frames.size(), 2);
         QCOMPARE(s.frames[0].key, BoxKey("pinned"));
         QCOMPARE(s.frames[0].type, quint8(3));
@@ -176,7 +187,7 @@ private Q_SLOTS:
         QByteArray bytes;
         QVERIFY(BoxCodec::appendFrame(bytes, BoxKey("k"), written).ok());
         const Scanned s = scanAll(bytes);
-        QVERIFY2(s.scan.error.ok(), qPrintable(s.scan.error.message));
+        QVERIFY(s.scan.unreadable.isEmpty() && !s.scan.damaged());
         QCOMPARE(s.frames.size(), 1);
         QCOMPARE(int(s.frames[0].type), type);
         QVERIFY(!s.frames[0].deletion);
@@ -242,91 +253,150 @@ private Q_SLOTS:
         QCOMPARE(scanAll(out).frames.value(0).key.text(), QString(255, 'k'));
     }
 
-    // A bad frame (torn, bad length, bad checksum) ends the good part of the file; a frame with a good
-    // checksum that cannot be read is an error. Hostile counts never allocate beyond the input.
+    // A bad frame (torn, bad length, bad checksum) is damage up to the next position where a frame's length
+    // and checksum both hold; a frame with a good checksum that cannot be read is passed over. Hostile
+    // counts never allocate beyond the input.
     void hostileInput_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("frames");
-        QTest::addColumn<qint64>("goodLength");
-        QTest::addColumn<bool>("damaged");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("unreadable");
 
-        const QByteArray good = frame(pinnedKey + QByteArray::fromHex("0301"));
+        const QByteArray good = frame(pinnedKey + QByteArray::fromHex("0301")); // 18 bytes
         QByteArray badCrc = good;
         badCrc[badCrc.size() - 1] = char(badCrc.back() ^ 1);
-        QByteArray tooShort = u32(7) + QByteArray(8, '\0');
-        QByteArray tooLong = u32(1000) + QByteArray(20, '\0');
+        const QByteArray tooShort = u32(7) + QByteArray(8, '\0');
+        const QByteArray tooLong = u32(1000) + QByteArray(20, '\0');
 
-        QTest::newRow("empty") << QByteArray() << 0 << qint64(0) << false << "";
-        QTest::newRow("3-byte tail") << good + "abc" << 1 << qint64(18) << true << "";
-        QTest::newRow("length below 8") << good + tooShort << 1 << qint64(18) << true << "";
-        QTest::newRow("length past the end") << good + tooLong << 1 << qint64(18) << true << "";
-        QTest::newRow("bad checksum drops the good frames after it")
-            << good + badCrc + good << 1 << qint64(18) << true << "";
-        QTest::newRow("frame of exactly 8 bytes has no key")
-            << good + frame(QByteArray()) << 1 << qint64(18) << false << "Not enough bytes available.";
-        QTest::newRow("key kind 2") << frame(QByteArray::fromHex("02")) << 0 << qint64(0) << false
+        QTest::newRow("empty") << QByteArray() << 0 << ""
+                               << "";
+        QTest::newRow("3-byte tail") << good + "abc" << 1 << "18..21 end"
+                                     << "";
+        QTest::newRow("length below 8 at the end") << good + tooShort << 1 << "18..30 end"
+                                                   << "";
+        QTest::newRow("length past the end") << good + tooLong << 1 << "18..42 end"
+                                             << "";
+        QTest::newRow("bad checksum costs only its own frame") << good + badCrc + good << 2 << "18..36"
+                                                               << "";
+        QTest::newRow("length 0xFFFFFFFF before good frames") << u32(0xFFFFFFFF) + good + good << 2 << "0..4"
+                                                              << "";
+        QTest::newRow("length 0, then good frames") << good + u32(0) + good << 2 << "18..22"
+                                                    << "";
+        QTest::newRow("length 7, then good frames") << good + tooShort + good << 2 << "18..30"
+                                                    << "";
+        QTest::newRow("first frame's length one too long") << u32(19) + good.mid(4) + good << 1 << "0..18"
+                                                           << "";
+        QTest::newRow("garbage between frames") << good + QByteArray(37, '\xa5') + good << 2 << "18..55"
+                                                << "";
+        QTest::newRow("two damaged stretches")
+            << badCrc + good + u32(0xFFFFFFFF) + good + "ab" << 2 << "0..18, 36..40, 58..60 end"
+            << "";
+
+        const QByteArray unknown99 = frame(pinnedKey + QByteArray(1, char(99)));
+        QTest::newRow("unknown type 99 is passed over")
+            << good + unknown99 + good << 2 << ""
+            << "Cannot read, unknown typeId: 99. Is a type adapter";
+        QTest::newRow("frame of exactly 8 bytes has no key") << good + frame(QByteArray()) << 1 << ""
+                                                             << "Not enough bytes available.";
+        QTest::newRow("key kind 2") << frame(QByteArray::fromHex("02")) << 0 << ""
                                     << "Unsupported key type. Frame might be corrupted.";
-        QTest::newRow("text key past the frame") << frame(QByteArray::fromHex("01ff") + "ab") << 0
-                                                 << qint64(0) << false << "Not enough bytes available.";
-        QTest::newRow("unknown type 12")
-            << good + frame(pinnedKey + QByteArray::fromHex("0c")) << 1 << qint64(18) << false
-            << "Cannot read, unknown typeId: 12. Is a type adapter";
+        QTest::newRow("text key past the frame") << frame(QByteArray::fromHex("01ff") + "ab") << 0 << ""
+                                                 << "Not enough bytes available.";
         QTest::newRow("text of 4 GiB claimed")
-            << frame(pinnedKey + QByteArray::fromHex("04") + u32(0xFFFFFFFF)) << 0 << qint64(0) << false
+            << frame(pinnedKey + QByteArray::fromHex("04") + u32(0xFFFFFFFF)) << 0 << ""
             << "Not enough bytes available.";
         QTest::newRow("int list of 2^29 claimed")
-            << frame(pinnedKey + QByteArray::fromHex("06") + u32(0x20000000) + f64(1)) << 0 << qint64(0)
-            << false << "Not enough bytes available.";
+            << frame(pinnedKey + QByteArray::fromHex("06") + u32(0x20000000) + f64(1)) << 0 << ""
+            << "Not enough bytes available.";
         QTest::newRow("text list of 2^30 claimed")
-            << frame(pinnedKey + QByteArray::fromHex("09") + u32(0x40000000) + u32(0)) << 0 << qint64(0)
-            << false << "Not enough bytes available.";
+            << frame(pinnedKey + QByteArray::fromHex("09") + u32(0x40000000) + u32(0)) << 0 << ""
+            << "Not enough bytes available.";
         QTest::newRow("general list of 2^32-1 claimed")
-            << frame(pinnedKey + QByteArray::fromHex("0a") + u32(0xFFFFFFFF) + QByteArray(2, '\0')) << 0
-            << qint64(0) << false << "Not enough bytes available.";
+            << frame(pinnedKey + QByteArray::fromHex("0a") + u32(0xFFFFFFFF) + QByteArray(2, '\0')) << 0 << ""
+            << "Not enough bytes available.";
         QTest::newRow("map of 2^31 claimed")
-            << frame(pinnedKey + QByteArray::fromHex("0b") + u32(0x80000000) + QByteArray(3, '\0')) << 0
-            << qint64(0) << false << "Not enough bytes available.";
+            << frame(pinnedKey + QByteArray::fromHex("0b") + u32(0x80000000) + QByteArray(3, '\0')) << 0 << ""
+            << "Not enough bytes available.";
         QByteArray deep;
         for (int i = 0; i < 200; ++i)
             deep += QByteArray::fromHex("0a") + u32(1);
-        QTest::newRow("lists nested 200 deep")
-            << frame(pinnedKey + deep + QByteArray(1, '\0')) << 0 << qint64(0) << false
-            << "Cannot read values nested this deeply.";
-        QTest::newRow("invalid UTF-8 key") << frame(QByteArray::fromHex("0102c328") + QByteArray(1, '\0'))
-                                           << 0 << qint64(0) << false << "Cannot decode text";
-        QTest::newRow("invalid UTF-8 text") << frame(pinnedKey + QByteArray::fromHex("0401000000ff")) << 0
-                                            << qint64(0) << false << "Cannot decode text";
+        QTest::newRow("lists nested 200 deep") << frame(pinnedKey + deep + QByteArray(1, '\0')) << 0 << ""
+                                               << "Cannot read values nested this deeply.";
+        QTest::newRow("invalid UTF-8 key")
+            << frame(QByteArray::fromHex("0102c328") + QByteArray(1, '\0')) << 0 << ""
+            << "Cannot decode text";
+        QTest::newRow("invalid UTF-8 text")
+            << frame(pinnedKey + QByteArray::fromHex("0401000000ff")) << 0 << ""
+            << "Cannot decode text";
         QTest::newRow("integer NaN") << frame(pinnedKey + QByteArray(1, char(1)) + f64(std::nan(""))) << 0
-                                     << qint64(0) << false << "Cannot read an integer";
-        QTest::newRow("big integer not a numeral") << frame(pinnedKey + QByteArray::fromHex("1103") + "1x2")
-                                                   << 0 << qint64(0) << false << "Cannot read a big integer";
+                                     << ""
+                                     << "Cannot read an integer";
+        QTest::newRow("big integer not a numeral")
+            << frame(pinnedKey + QByteArray::fromHex("1103") + "1x2") << 0 << ""
+            << "Cannot read a big integer";
         QTest::newRow("date beyond the range")
-            << frame(pinnedKey + QByteArray(1, char(18)) + f64(1e17) + "\x01") << 0 << qint64(0) << false
+            << frame(pinnedKey + QByteArray(1, char(18)) + f64(1e17) + "\x01") << 0 << ""
             << "Cannot read a date";
         QTest::newRow("bytes after the value are skipped")
-            << frame(pinnedKey + QByteArray::fromHex("0301ffff")) + good << 2 << qint64(38) << false << "";
+            << frame(pinnedKey + QByteArray::fromHex("0301ffff")) + good << 2 << ""
+            << "";
     }
 
     void hostileInput()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(int, frames);
-        QFETCH(qint64, goodLength);
-        QFETCH(bool, damaged);
-        QFETCH(QString, error);
+        QFETCH(QString, damage);
+        QFETCH(QString, unreadable);
 
         const Scanned s = scanAll(bytes);
         QCOMPARE(s.frames.size(), frames);
-        QCOMPARE(s.scan.goodLength, goodLength);
-        QCOMPARE(s.scan.damaged, damaged);
-        if (error.isEmpty()) {
-            QVERIFY2(s.scan.error.ok(), qPrintable(s.scan.error.message));
+        QCOMPARE(damageOf(s.scan), damage);
+        if (unreadable.isEmpty()) {
+            QVERIFY(s.scan.unreadable.isEmpty());
         } else {
-            QCOMPARE(s.scan.error.error, BoxResult::Error::Format);
-            QVERIFY2(s.scan.error.message.startsWith(error), qPrintable(s.scan.error.message));
+            QCOMPARE(s.scan.unreadable.size(), 1);
+            QVERIFY2(s.scan.unreadable[0].reason.startsWith(unreadable),
+                     qPrintable(s.scan.unreadable[0].reason));
         }
+        // Frames, unreadable frames and damage account for every byte, once.
+        qint64 covered = 0;
+        for (const BoxCodec::Frame &f : s.frames)
+            covered += f.length;
+        for (const BoxCodec::Unreadable &u : s.scan.unreadable)
+            covered += u.length;
+        for (const BoxCodec::Damage &d : s.scan.damage)
+            covered += d.length;
+        QCOMPARE(covered, qint64(bytes.size()));
+    }
+
+    // Past a bad frame, long candidates are checked through the range index: a frame of several KiB
+    // behind the damage is still found, and the index agrees with a direct CRC over arbitrary ranges.
+    void resyncFindsLongFrames()
+    {
+        const QByteArray big =
+            frame(pinnedKey + QByteArray::fromHex("04") + u32(6000) + QByteArray(6000, 'q'));
+        const QByteArray good = frame(pinnedKey + QByteArray::fromHex("0301"));
+        const Scanned s = scanAll(u32(0xFFFFFFFF) + QByteArray(3, '\x7f') + big + good);
+        QCOMPARE(s.frames.size(), 2);
+        QCOMPARE(s.frames[0].value.toString(), QString(6000, 'q'));
+        QCOMPARE(damageOf(s.scan), QStringLiteral("0..7"));
+
+        QByteArray noise(5000, Qt::Uninitialized);
+        for (qsizetype i = 0; i < noise.size(); ++i)
+            noise[i] = char((i * 7919 + (i >> 3) * 31) & 0xFF);
+        const Crc32Index index(noise);
+        for (const auto &[offset, length] : {std::pair<qint64, qint64>{0, 0},
+                                             {0, 5000},
+                                             {1, 63},
+                                             {63, 65},
+                                             {64, 64},
+                                             {100, 4321},
+                                             {4999, 1},
+                                             {1234, 0}})
+            QCOMPARE(index.compute(offset, length),
+                     Crc32::compute(QByteArrayView(noise).sliced(offset, length)));
     }
 };
 

@@ -1,18 +1,16 @@
-// Damaged and interrupted box files, and a second process: torn tails, bad checksums, a leftover
-// compaction file, the lock, a writer killed mid-stream and a crash between the steps of a compaction.
+// Interrupted box files and a second process: torn tails, a leftover compaction file, the lock, a writer
+// killed mid-stream and a crash between the steps of a compaction. (Damage inside the file: tst_boxrepair.)
 // The test binary is its own child process: `tst_boxrecovery --child-<mode> FOLDER [STEP]`.
 #include "store/box.h"
 #include "store/boxcodec.h"
 #include "store/boxio.h"
 #include "store/boxvalue.h"
-#include "store/crc32.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QTest>
 #include <QThread>
 
@@ -173,40 +171,6 @@ private Q_SLOTS:
             QCOMPARE(readFile(data()), kept);
             QVERIFY(box->close().result().ok());
         }
-    }
-
-    void badChecksumInTheMiddleDropsEverythingAfterIt()
-    {
-        QByteArray middle = frameOf("opacity", QVariant(0.5));
-        middle[middle.size() - 2] = char(middle[middle.size() - 2] ^ 0x40);
-        const QByteArray first = frameOf("pinned", QVariant(true));
-        writeFile(data(), first + middle + frameOf("fullscreen", QVariant(true)));
-        auto box = openBox();
-        QCOMPARE(box->keys(), QList<BoxKey>{"pinned"});
-        QCOMPARE(readFile(data()), first);
-        // New writes follow the cut.
-        QVERIFY(box->put("opacity", 0.7).result().ok());
-        QCOMPARE(readFile(data()), first + frameOf("opacity", QVariant(0.7)));
-    }
-
-    void unreadableFrameFailsTheOpenAndLeavesTheFile()
-    {
-        QByteArray bytes = frameOf("pinned", QVariant(true));
-        QByteArray body = QByteArray::fromHex("0106") + "pinned" + QByteArray::fromHex("0c");
-        QByteArray unknown(4, '\0');
-        qToLittleEndian<quint32>(quint32(body.size() + 8), unknown.data());
-        unknown += body;
-        char crc[4];
-        qToLittleEndian<quint32>(Crc32::compute(unknown), crc);
-        bytes += unknown + QByteArray(crc, 4);
-        writeFile(data(), bytes);
-
-        const Box::Opened opened = Box::open(folder(), QStringLiteral("settings"));
-        QVERIFY(!opened.box);
-        QCOMPARE(opened.result.error, BoxResult::Error::Format);
-        QVERIFY(opened.result.message.startsWith("Cannot read, unknown typeId: 12."));
-        QCOMPARE(readFile(data()), bytes);
-        QVERIFY(!QFileInfo::exists(folder() + "/settings.lock"));
     }
 
     void leftoverCompactionFile_data()

@@ -3,12 +3,19 @@
 #include "store/boxcodec.h"
 #include "store/boxvalue.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <map>
+
+#include <sys/stat.h>
 
 using namespace camloom;
 
@@ -52,6 +59,29 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
+}
+
+// SHA-256 of every regular file under folder (through links), by path; other entries by their kind.
+std::map<QString, QByteArray> checksums(const QString &folder)
+{
+    std::map<QString, QByteArray> sums;
+    QDirIterator it(folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        QByteArray sum = info.isSymLink() ? "link to " + QFile::encodeName(info.symLinkTarget()) + " " : "";
+        if (info.isFile()) {
+            QFile file(path);
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && hash.addData(&file))
+                sum += hash.result().toHex();
+        } else {
+            sum += info.isDir() ? "folder" : "other";
+        }
+        sums[path] = sum;
+    }
+    return sums;
 }
 
 } // namespace
@@ -162,16 +192,126 @@ private Q_SLOTS:
         QCOMPARE(missing.err, QByteArray("camloom-box: no entry for key nothing\n"));
     }
 
-    void printsTheRepairLinesOnce()
+    // The commands that change a box repair it first, keeping the damaged file beside it, and say so on
+    // stderr: stdout stays for results.
+    void changingCommandsRepairOnStderr()
     {
-        writeFile(file(), frameOf("pinned", true) + frameOf("opacity", 0.5).left(7));
-        const Run first = tool({"dump", file()});
-        QCOMPARE(first.code, 0);
-        QCOMPARE(first.out, QByteArray("Recovering corrupted box.\npinned\t3\ttrue\n"));
-        QCOMPARE(tool({"dump", file()}).out, QByteArray("pinned\t3\ttrue\n"));
+        const QByteArray damaged = frameOf("pinned", true) + frameOf("opacity", 0.5).left(7);
+        writeFile(file(), damaged);
+        const Run put = tool({"put", file(), "k", "bool:true"});
+        QCOMPARE(put.code, 0);
+        QCOMPARE(put.out, QByteArray());
+        const QList<QByteArray> lines = put.err.trimmed().split('\n');
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], QByteArray("Recovering corrupted box."));
+        QVERIFY2(lines[1].startsWith(file().toUtf8() + ": bad frame at offset 18 "), lines[1].constData());
+        QVERIFY2(lines[2].startsWith("Kept a copy of the damaged file as " + file().toUtf8() + ".damaged-"),
+                 lines[2].constData());
+        QCOMPARE(readFile(file()), frameOf("pinned", true) + frameOf("k", true));
+        const QStringList copies = QDir(m_dir.path()).entryList({"settings.box.damaged-*"});
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readFile(m_dir.filePath(copies.first())), damaged);
+        QVERIFY(QFile::remove(m_dir.filePath(copies.first())));
 
         QVERIFY(QFile::rename(file(), m_dir.path() + QStringLiteral("/settings.boxc")));
-        QCOMPARE(tool({"dump", file()}).out, QByteArray("Restoring compacted file.\npinned\t3\ttrue\n"));
+        const Run restored = tool({"put", file(), "k", "bool:false"});
+        QCOMPARE(restored.code, 0);
+        QCOMPARE(restored.out, QByteArray());
+        QCOMPARE(restored.err, QByteArray("Restoring compacted file.\n"));
+    }
+
+    void readingNeverChangesAFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("dumped");
+        QTest::newRow("damaged box") << "damaged" << QByteArray("autoUpdate\t3\tfalse\npinned\t3\ttrue\n");
+        QTest::newRow("100 KB of random bytes") << "random" << QByteArray();
+        QTest::newRow("tar archive") << "tar" << QByteArray();
+        QTest::newRow("symlink to a damaged box")
+            << "symlink" << QByteArray("autoUpdate\t3\tfalse\npinned\t3\ttrue\n");
+    }
+
+    // dump and get only read: whatever the file holds, every file stays byte for byte as it was and no
+    // file appears; damage is reported with its offset and exit status 4, after what could be read.
+    void readingNeverChangesAFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, dumped);
+
+        QTemporaryDir dir;
+        const QString box = dir.filePath(QStringLiteral("x.box"));
+        QByteArray damaged = frameOf("pinned", true) + frameOf("opacity", 0.5) + frameOf("autoUpdate", false);
+        damaged[20] = char(damaged[20] ^ 0x10); // inside the second frame
+        if (kind == "damaged") {
+            writeFile(box, damaged);
+        } else if (kind == "random") {
+            QByteArray noise(100 * 1024, Qt::Uninitialized);
+            QRandomGenerator random(14);
+            for (char &c : noise)
+                c = char(random.bounded(256));
+            writeFile(box, noise);
+        } else if (kind == "tar") {
+            writeFile(dir.filePath(QStringLiteral("notes.txt")), QByteArray(3000, 'n'));
+            QProcess tar;
+            tar.setWorkingDirectory(dir.path());
+            tar.start(QStringLiteral("tar"), {"-cf", "x.box", "notes.txt"});
+            QVERIFY(tar.waitForFinished(10000));
+            QCOMPARE(tar.exitCode(), 0);
+        } else {
+            QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("elsewhere"))));
+            writeFile(dir.filePath(QStringLiteral("elsewhere/target.box")), damaged);
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere/target.box")), box));
+        }
+        const std::map<QString, QByteArray> before = checksums(dir.path());
+        QVERIFY(QFileInfo(box).size() > 0);
+
+        const Run dump = tool({"dump", box});
+        QCOMPARE(dump.code, 4);
+        QCOMPARE(dump.out, dumped);
+        QVERIFY2(dump.err.contains(": bad frame at offset "), dump.err.constData());
+        const Run get = tool({"get", box, "pinned"});
+        QCOMPARE(get.code, dumped.isEmpty() ? 1 : 4);
+        QCOMPARE(get.out, QByteArray(dumped.isEmpty() ? "" : "true\n"));
+        QVERIFY2(get.err.contains(": bad frame at offset "), get.err.constData());
+
+        QCOMPARE(checksums(dir.path()), before);
+    }
+
+    void changingCommandsRefuseOddFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("why");
+        QTest::newRow("symlink") << "symlink" << QByteArray("it is a symbolic link");
+        QTest::newRow("folder") << "folder" << QByteArray("it is not a regular file");
+        QTest::newRow("fifo") << "fifo" << QByteArray("it is not a regular file");
+    }
+
+    void changingCommandsRefuseOddFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, why);
+
+        QTemporaryDir dir;
+        const QString box = dir.filePath(QStringLiteral("x.box"));
+        const QString target = dir.filePath(QStringLiteral("target"));
+        writeFile(target, frameOf("pinned", true) + "torn");
+        if (kind == "symlink")
+            QVERIFY(QFile::link(target, box));
+        else if (kind == "folder")
+            QVERIFY(QDir().mkpath(box));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(box).constData(), 0600), 0);
+        const std::map<QString, QByteArray> before = checksums(dir.path());
+
+        for (const QStringList &arguments :
+             {QStringList{"put", box, "k", "null"}, QStringList{"delete", box, "pinned"},
+              QStringList{"compact", box}}) {
+            const Run run = tool(arguments);
+            QCOMPARE(run.code, 1);
+            QVERIFY2(run.err.startsWith("camloom-box: will not change " + box.toUtf8() + ": " + why),
+                     run.err.constData());
+        }
+        QCOMPARE(checksums(dir.path()), before);
     }
 
     void refusesBadUsage_data()

@@ -192,16 +192,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("startsWith");
+        QTest::addColumn<QString>("inTheWay"); // the path, under the documents folder, to move aside
         QTest::newRow("another Camloom holds the settings") << "locked"
-                                                            << "Camloom is already running";
+                                                            << "Camloom is already running"
+                                                            << "";
         QTest::newRow("the folder cannot be made") << "file in the way"
-                                                   << "Camloom cannot open its settings: ";
+                                                   << "Camloom cannot open its settings: "
+                                                   << "/Camloom";
+        QTest::newRow("a folder where the themes box belongs")
+            << "folder for a box"
+            << "Camloom cannot open its settings: Could not open "
+            << "/Camloom/themes.box";
     }
 
+    // A file in the way is named, with what to do about it; moving it aside lets the settings open with
+    // their defaults, and the file stays beside them.
     void openFailuresSayWhy()
     {
         QFETCH(QString, how);
         QFETCH(QString, startsWith);
+        QFETCH(QString, inTheWay);
         test::TestEnv env;
         int lockFd = -1;
         if (how == "locked") {
@@ -211,9 +221,12 @@ private Q_SLOTS:
                             O_WRONLY | O_CREAT, 0600);
             QVERIFY(lockFd >= 0);
             QCOMPARE(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
-        } else {
+        } else if (how == "file in the way") {
             QFile blocker(env.documents() + "/Camloom");
             QVERIFY(blocker.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkpath(env.documents() + "/Camloom/themes.box"));
+            QVERIFY(QFile(env.documents() + "/Camloom/themes.box/keep").open(QIODevice::WriteOnly));
         }
         StorageService storage;
         const BoxResult r = storage.init();
@@ -222,10 +235,25 @@ private Q_SLOTS:
         const QString text = StorageService::failureText(r);
         QVERIFY2(text.startsWith(startsWith), qPrintable(text));
         QVERIFY(!text.contains('\n'));
+        QCOMPARE(StorageService::canMoveAside(r), !inTheWay.isEmpty());
         if (lockFd >= 0) {
+            QVERIFY(!StorageService::moveAside(r).ok());
             ::close(lockFd);
             QVERIFY(storage.init().ok());
+            return;
         }
+        const QString path = env.documents() + inTheWay;
+        QVERIFY2(text.endsWith(
+                     QStringLiteral(" Move %1 aside (rename or remove it) to start with default settings.")
+                         .arg(path)),
+                 qPrintable(text));
+        QVERIFY(StorageService::moveAside(r).ok());
+        QVERIFY(storage.init().ok());
+        QCOMPARE(storage.getAllThemePrefs().value("themeFamily"), QVariant("dracula"));
+        const QStringList kept = QFileInfo(path).absoluteDir().entryList(
+            {QFileInfo(path).fileName() + QStringLiteral(".damaged-*")}, QDir::AllEntries);
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(QFileInfo(path).isFile() || how == "file in the way");
     }
 };
 

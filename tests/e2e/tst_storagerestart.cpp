@@ -13,7 +13,13 @@
 #include "settings/storageservice.h"
 #include "settings/viewernotifier.h"
 #include "store/box.h"
+#include "store/boxcodec.h"
+#include "store/crc32.h"
+#include "store/damagedcopies.h"
 #include "testenv.h"
+
+#include <QDir>
+#include <QtEndian>
 
 #include <QFile>
 #include <QGuiApplication>
@@ -151,6 +157,20 @@ Run run(const QString &program, const QStringList &arguments)
     return result;
 }
 
+QByteArray frameOf(const BoxKey &key, const QVariant &value)
+{
+    QByteArray out;
+    BoxCodec::appendFrame(out, key, value);
+    return out;
+}
+
+QByteArray u32(quint32 v)
+{
+    char b[4];
+    qToLittleEndian<quint32>(v, b);
+    return QByteArray(b, 4);
+}
+
 QList<QByteArray> ownLines(const QByteArray &err)
 {
     QList<QByteArray> lines;
@@ -222,6 +242,9 @@ private Q_SLOTS:
             << QStringList{"--list-devices"} << "locked" << running;
         QTest::newRow("window, a file where the folder belongs")
             << QStringList{} << "blocked" << QByteArray("camloom: Camloom cannot open its settings: ");
+        QTest::newRow("console, a folder where the settings box belongs")
+            << QStringList{"--list-devices"} << "folder"
+            << QByteArray("camloom: Camloom cannot open its settings: Could not open ");
     }
 
     void startupFailuresEndWithOneLine()
@@ -236,6 +259,8 @@ private Q_SLOTS:
         if (cause == "locked") {
             holder = Box::open(StorageService::boxFolder(), QStringLiteral("settings")).box;
             QVERIFY(holder);
+        } else if (cause == "folder") {
+            QVERIFY(QDir().mkpath(StorageService::boxFolder() + QStringLiteral("/settings.box")));
         } else {
             QFile blocker(StorageService::boxFolder());
             QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -246,6 +271,74 @@ private Q_SLOTS:
         const QList<QByteArray> lines = ownLines(host.err);
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().startsWith(line), lines.first().constData());
+        // Whatever is in the way is named, with what to do about it.
+        if (cause == "folder")
+            QVERIFY2(lines.first().endsWith(QFile::encodeName(StorageService::boxFolder()) +
+                                            "/settings.box aside (rename or remove it) to start with default "
+                                            "settings."),
+                     lines.first().constData());
+    }
+
+    void damagedSettingsKeepTheirEntries_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("notice");
+        QTest::addColumn<bool>("pinnedKept");
+
+        const QByteArray pinned = frameOf("pinned", true);
+        const QByteArray later = frameOf("autoUpdate", false) + frameOf("shareToken", QStringLiteral("tok"));
+        QByteArray flipped = pinned;
+        flipped[13] = char(flipped[13] ^ 0x01);
+        const QByteArray body = QByteArray::fromHex("0104") + "less" + QByteArray(1, char(99));
+        QByteArray unknown = u32(quint32(body.size() + 8)) + body;
+        unknown += u32(Crc32::compute(unknown));
+
+        QTest::newRow("one flipped bit in the first frame")
+            << flipped + later << QByteArray("settings.box: bad frame at offset 0 (checksum does not match)")
+            << false;
+        QTest::newRow("a length of 0xFFFFFFFF before valid frames")
+            << u32(0xFFFFFFFF) + pinned + later
+            << QByteArray("settings.box: bad frame at offset 0 (frame length 4294967295 runs past the end")
+            << true;
+        QTest::newRow("a value of unknown type 99")
+            << pinned + unknown + later
+            << QByteArray(
+                   "settings.box: skipped an unreadable entry at offset 18: Cannot read, unknown typeId: 99")
+            << true;
+    }
+
+    // A command-line mode over damaged settings: its output stays exactly what it prints on clean ones, the
+    // store's lines go to stderr, and every entry the damage did not touch is still there afterwards.
+    void damagedSettingsKeepTheirEntries()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, notice);
+        QFETCH(bool, pinnedKept);
+
+        test::TestEnv env;
+        env.useNoFFmpeg();
+        const QString data = StorageService::boxFolder() + QStringLiteral("/settings.box");
+        QVERIFY(QDir().mkpath(StorageService::boxFolder()));
+        QFile file(data);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+
+        const Run host = run(test::TestEnv::hostBinary(), {"--list-devices"});
+        QVERIFY(host.finished);
+        QCOMPARE(host.code, 0);
+        QCOMPARE(host.out, QByteArray("placeholder_no_ffmpeg\tFFmpeg required for desktop cameras\n"));
+        QVERIFY2(host.err.contains(QFile::encodeName(StorageService::boxFolder()) + '/' + notice),
+                 host.err.constData());
+
+        const Box::Opened opened = Box::openReadOnly(StorageService::boxFolder(), QStringLiteral("settings"));
+        QVERIFY(opened.box);
+        QCOMPARE(opened.box->get("autoUpdate"), QVariant(false));
+        QCOMPARE(opened.box->get("shareToken"), QVariant(QStringLiteral("tok")));
+        QCOMPARE(opened.box->contains("pinned"), pinnedKept);
+        QCOMPARE(opened.report.damage.size(), 0);
+        const bool repaired = host.err.contains("Recovering corrupted box.");
+        QCOMPARE(DamagedCopies::list(data).size(), repaired ? 1 : 0);
     }
 };
 

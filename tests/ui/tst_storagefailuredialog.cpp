@@ -34,25 +34,51 @@ private Q_SLOTS:
         QQuickStyle::setStyle(QStringLiteral("Material"));
     }
 
-    void saysWhyAndQuitCloses()
+    void choices_data()
     {
-        const QString message = QStringLiteral("Camloom is already running (its settings in /x are in use).");
+        QTest::addColumn<bool>("offerDefaults");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("startWithDefaults");
+        QTest::newRow("quit") << false << "Quit" << false;
+        QTest::newRow("quit while defaults are offered") << true << "Quit" << false;
+        QTest::newRow("start with defaults") << true << "Start with defaults" << true;
+    }
+
+    // The message shows as plain text (a path may hold anything); either button closes the window, and
+    // start-up reads which one it was.
+    void choices()
+    {
+        QFETCH(bool, offerDefaults);
+        QFETCH(QString, button);
+        QFETCH(bool, startWithDefaults);
+
+        const QString message = QStringLiteral(
+            "Camloom cannot open its settings: Could not open /x/<b>settings.box: Is a directory. "
+            "Move /x/<b>settings.box aside (rename or remove it) to start with default settings.");
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine.setInitialProperties({{QStringLiteral("message"), message}});
+        engine.setInitialProperties(
+            {{QStringLiteral("message"), message}, {QStringLiteral("offerDefaults"), offerDefaults}});
         engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Camloom/qml/StartupFailureDialog.qml")));
         QCOMPARE(engine.rootObjects().size(), 1);
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->title(), QStringLiteral("Camloom"));
-        QVERIFY(findByText(window->contentItem(), message));
+        QQuickItem *label = findByText(window->contentItem(), message);
+        QVERIFY(label);
+        QCOMPARE(label->property("textFormat").toInt(), int(Qt::PlainText));
 
-        QQuickItem *quit = findByText(window->contentItem(), QStringLiteral("Quit"));
-        QVERIFY(quit);
-        const QPointF centre = quit->mapToScene(QPointF(quit->width() / 2, quit->height() / 2));
+        QQuickItem *defaults = findByText(window->contentItem(), QStringLiteral("Start with defaults"));
+        QVERIFY(defaults);
+        QCOMPARE(defaults->isVisible(), offerDefaults);
+
+        QQuickItem *clicked = findByText(window->contentItem(), button);
+        QVERIFY(clicked);
+        const QPointF centre = clicked->mapToScene(QPointF(clicked->width() / 2, clicked->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         QTRY_VERIFY(!window->isVisible());
+        QCOMPARE(window->property("startWithDefaults").toBool(), startWithDefaults);
     }
 };
 

@@ -2,9 +2,12 @@
 
 #include "platform/documentsfolder.h"
 #include "store/box.h"
+#include "store/boxio.h"
 #include "store/boxvalue.h"
+#include "store/damagedcopies.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <qcoro/qcorofuture.h>
 
@@ -39,7 +42,28 @@ QString StorageService::failureText(const BoxResult &result)
     if (result.error == BoxResult::Error::Locked)
         return QStringLiteral("Camloom is already running (its settings in %1 are in use).")
             .arg(QDir::toNativeSeparators(boxFolder()));
-    return QStringLiteral("Camloom cannot open its settings: %1").arg(result.message);
+    QString text = QStringLiteral("Camloom cannot open its settings: %1").arg(result.message);
+    if (!canMoveAside(result))
+        return text;
+    if (!text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    return text + QStringLiteral(" Move %1 aside (rename or remove it) to start with default settings.")
+                      .arg(QDir::toNativeSeparators(result.path));
+}
+
+bool StorageService::canMoveAside(const BoxResult &result)
+{
+    if (result.ok() || result.error == BoxResult::Error::Locked || result.path.isEmpty())
+        return false;
+    const QFileInfo file(result.path);
+    return file.exists() || file.isSymLink();
+}
+
+BoxResult StorageService::moveAside(const BoxResult &failure, BoxIo *io)
+{
+    if (!canMoveAside(failure))
+        return BoxResult::failure(BoxResult::Error::Io, QStringLiteral("There is no file to move aside."));
+    return DamagedCopies::moveAside(failure.path, io ? io : BoxIo::standard());
 }
 
 BoxResult StorageService::init()

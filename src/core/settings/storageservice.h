@@ -30,9 +30,14 @@ public:
 
     // The documents folder joined with "Camloom"; empty when the platform names no documents folder.
     static QString boxFolder();
-    // One line saying why the settings could not be opened; "Camloom is already running" when another
-    // process holds them.
+    // One line saying why the settings could not be opened, and when a file is in the way, which one and
+    // what to do about it; "Camloom is already running" when another process holds them.
     static QString failureText(const BoxResult &result);
+    // Whether the failure names a file that can be moved aside so that the settings start afresh.
+    static bool canMoveAside(const BoxResult &result);
+    // Renames the file the failure names to "<file>.damaged-<local time>" beside it; the next init() then
+    // starts that box with its defaults. Keeps at most three such copies of one file.
+    static BoxResult moveAside(const BoxResult &failure, BoxIo *io = nullptr);
 
     // Opens the three boxes in order, each after the one before. On failure none stays open.
     BoxResult init();

@@ -39,6 +39,11 @@ BoxResult closedError()
     return BoxResult::failure(BoxResult::Error::Closed, QStringLiteral("Box has already been closed."));
 }
 
+BoxResult readOnlyError()
+{
+    return BoxResult::failure(BoxResult::Error::ReadOnly, QStringLiteral("Box is open read-only."));
+}
+
 } // namespace
 
 Box::Opened Box::open(const QString &folder, const QString &name, BoxIo *io)
@@ -51,9 +56,25 @@ Box::Opened Box::open(const QString &folder, const QString &name, BoxIo *io)
     // Held for the whole open, so a second open of the same box waits for the first and gets its box.
     std::lock_guard lock(registryMutex);
     if (std::shared_ptr<Box> existing = registry().value(key).lock(); existing && existing->isOpen())
-        return {existing, {}};
+        return {existing, {}, {}};
+    Opened opened = load(key, cleanFolder, lowerName, io, false);
+    if (opened.box)
+        registry().insert(key, opened.box);
+    return opened;
+}
 
-    auto file = std::make_unique<BoxFile>(cleanFolder, lowerName, io ? io : BoxIo::standard());
+Box::Opened Box::openReadOnly(const QString &folder, const QString &name, BoxIo *io)
+{
+    const QString cleanFolder =
+        folder.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    return load(QString(), cleanFolder, name.toLower(), io, true);
+}
+
+Box::Opened Box::load(const QString &registryKey, const QString &folder, const QString &name, BoxIo *io,
+                      bool readOnly)
+{
+    auto file = std::make_unique<BoxFile>(folder, name, io ? io : BoxIo::standard(),
+                                          readOnly ? BoxFile::Access::ReadOnly : BoxFile::Access::ReadWrite);
     // A file holds many frames per live key; a hash takes them cheaper than the ordered map, which is
     // filled once at the end.
     QHash<BoxKey, Entry> latest;
@@ -64,17 +85,17 @@ Box::Opened Box::open(const QString &folder, const QString &name, BoxIo *io)
             latest.insert(std::move(frame.key), Entry{std::move(frame.value), frame.type});
     });
     if (!result.ok())
-        return {nullptr, result};
+        return {nullptr, result, file->report()};
 
-    std::shared_ptr<Box> box(new Box(key, lowerName, std::move(file)));
+    BoxReport report = file->report();
+    std::shared_ptr<Box> box(new Box(registryKey, name, std::move(file), readOnly));
     for (auto it = latest.begin(); it != latest.end(); ++it)
         box->m_entries.emplace(it.key(), std::move(it.value()));
-    registry().insert(key, box);
-    return {box, {}};
+    return {box, {}, std::move(report)};
 }
 
-Box::Box(const QString &registryKey, const QString &name, std::unique_ptr<BoxFile> file)
-    : m_registryKey(registryKey), m_name(name), m_file(std::move(file)),
+Box::Box(const QString &registryKey, const QString &name, std::unique_ptr<BoxFile> file, bool readOnly)
+    : m_registryKey(registryKey), m_name(name), m_readOnly(readOnly), m_file(std::move(file)),
       m_worker(std::make_unique<SerialWorker>())
 {
 }
@@ -152,6 +173,8 @@ QFuture<BoxResult> Box::putAll(const QList<BoxWrite> &writes)
 {
     if (m_closed)
         return ready(closedError());
+    if (m_readOnly)
+        return ready(readOnlyError());
 
     QByteArray bytes;
     QList<BoxFile::Written> frames;
@@ -219,6 +242,8 @@ QFuture<BoxResult> Box::compact()
 {
     if (m_closed)
         return ready(closedError());
+    if (m_readOnly)
+        return ready(readOnlyError());
     return enqueue([this] { return m_file->compact(); });
 }
 
@@ -233,7 +258,7 @@ QFuture<BoxResult> Box::close()
 {
     if (m_closed.exchange(true))
         return ready(closedError());
-    {
+    if (!m_readOnly) {
         std::lock_guard lock(registryMutex);
         registry().remove(m_registryKey);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "boxkey.h"
+#include "boxreport.h"
 #include "boxresult.h"
 
 #include <QFuture>
@@ -48,13 +49,18 @@ public:
     {
         std::shared_ptr<Box> box;
         BoxResult result;
+        BoxReport report; // what was wrong with the data file (empty for a box that was open already)
     };
 
-    // Opens the box N (lower-cased) in folder, creating the folder and an empty box as needed. While the
-    // box stays open (any shared_ptr to it alive and close() not called), opening it again in this process
-    // returns the same box; another process is refused by the lock. io stays the caller's and must outlive
-    // the box; null means plain file calls.
+    // Opens the box N (lower-cased) in folder, creating the folder and an empty box as needed. A damaged
+    // data file is repaired, after a copy of it was kept beside it; frames that cannot be read are
+    // skipped. While the box stays open (any shared_ptr to it alive and close() not called), opening it
+    // again in this process returns the same box; another process is refused by the lock. io stays the
+    // caller's and must outlive the box; null means plain file calls.
     static Opened open(const QString &folder, const QString &name, BoxIo *io = nullptr);
+    // Reads the box without changing anything on disk: damage is only reported, and every request to
+    // change the box fails. A box that another process has open is refused as by open(). Never shared.
+    static Opened openReadOnly(const QString &folder, const QString &name, BoxIo *io = nullptr);
 
     ~Box();
     Box(const Box &) = delete;
@@ -63,6 +69,7 @@ public:
     QString name() const { return m_name; }
     QString dataPath() const;
     bool isOpen() const { return !m_closed; }
+    bool isReadOnly() const { return m_readOnly; }
 
     QVariant get(const BoxKey &key, const QVariant &fallback = {}) const;
     std::optional<Entry> entry(const BoxKey &key) const;
@@ -98,12 +105,15 @@ private:
         QList<Undo> undo;
     };
 
-    Box(const QString &registryKey, const QString &name, std::unique_ptr<BoxFile> file);
+    Box(const QString &registryKey, const QString &name, std::unique_ptr<BoxFile> file, bool readOnly);
+    static Opened load(const QString &registryKey, const QString &folder, const QString &name, BoxIo *io,
+                       bool readOnly);
     QFuture<BoxResult> enqueue(std::function<BoxResult()> job);
     void settle(quint64 id, bool succeeded);
 
     QString m_registryKey;
     QString m_name;
+    bool m_readOnly = false;
     mutable QMutex m_mutex;
     std::map<BoxKey, Entry> m_entries;
     std::deque<Pending> m_pending;

@@ -2,6 +2,7 @@
 
 #include "boxvalue.h"
 #include "crc32.h"
+#include "crc32index.h"
 
 #include <QDateTime>
 #include <QStringDecoder>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace camloom {
 
@@ -569,6 +571,52 @@ BoxResult writeValue(QByteArray &out, const QVariant &value, int depth)
     }
 }
 
+quint32 readU32(QByteArrayView data, qint64 pos)
+{
+    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(data.data()) + pos);
+}
+
+// Why the frame at pos is bad, or nothing when its length and checksum hold.
+QString badFrame(QByteArrayView data, qint64 pos)
+{
+    const qint64 left = data.size() - pos;
+    if (left < 4)
+        return QStringLiteral("%1 bytes are too few for a frame").arg(left);
+    const quint32 length = readU32(data, pos);
+    if (length < BoxCodec::MinFrameLength)
+        return QStringLiteral("frame length %1 is below %2").arg(length).arg(BoxCodec::MinFrameLength);
+    if (qint64(length) > left)
+        return QStringLiteral("frame length %1 runs past the end of the file").arg(length);
+    if (Crc32::compute(data.sliced(pos, length - 4)) != readU32(data, pos + length - 4))
+        return QStringLiteral("checksum does not match");
+    return {};
+}
+
+// Below this a candidate's checksum is computed directly; above it, from the index.
+constexpr quint32 DirectChecksumLimit = 1024;
+
+// The first position from `from` on where a whole frame's length and checksum hold, or -1.
+qint64 nextGoodFrame(QByteArrayView data, qint64 from, std::optional<Crc32Index> &index)
+{
+    const qint64 size = data.size();
+    for (qint64 pos = from; pos + BoxCodec::MinFrameLength <= size; ++pos) {
+        const quint32 length = readU32(data, pos);
+        if (length < BoxCodec::MinFrameLength || qint64(length) > size - pos)
+            continue;
+        quint32 crc = 0;
+        if (length <= DirectChecksumLimit) {
+            crc = Crc32::compute(data.sliced(pos, length - 4));
+        } else {
+            if (!index)
+                index.emplace(data);
+            crc = index->compute(pos, length - 4);
+        }
+        if (crc == readU32(data, pos + length - 4))
+            return pos;
+    }
+    return -1;
+}
+
 } // namespace
 
 std::optional<quint8> BoxCodec::typeByteOf(const QVariant &value)
@@ -667,41 +715,36 @@ BoxResult BoxCodec::readValue(QByteArrayView bytes, QVariant &value, quint8 *typ
 BoxCodec::Scan BoxCodec::scan(QByteArrayView data, const std::function<void(Frame &&)> &onFrame)
 {
     Scan scan;
-    const auto *bytes = reinterpret_cast<const uchar *>(data.data());
     const qint64 size = data.size();
+    std::optional<Crc32Index> index;
     qint64 pos = 0;
     while (pos < size) {
-        const qint64 left = size - pos;
-        if (left < 4)
-            break;
-        const quint32 length = qFromLittleEndian<quint32>(bytes + pos);
-        if (length < MinFrameLength || qint64(length) > left)
-            break;
-        const quint32 stored = qFromLittleEndian<quint32>(bytes + pos + length - 4);
-        if (Crc32::compute(data.sliced(pos, length - 4)) != stored)
-            break;
-
+        const QString bad = badFrame(data, pos);
+        if (!bad.isEmpty()) {
+            const qint64 next = nextGoodFrame(data, pos + 1, index);
+            scan.damage.append({pos, (next < 0 ? size : next) - pos, next < 0, bad});
+            if (next < 0)
+                break;
+            pos = next;
+            continue;
+        }
+        const quint32 length = readU32(data, pos);
         Reader reader(data.sliced(pos + 4, length - 8));
         Frame frame;
-        if (!reader.key(frame.key)) {
-            scan.error = reader.error();
-            scan.goodLength = pos;
-            return scan;
-        }
-        if (reader.left() == 0) {
+        bool readable = reader.key(frame.key);
+        if (readable && reader.left() == 0)
             frame.deletion = true;
-        } else if (!reader.value(frame.value, frame.type, 0)) {
-            scan.error = reader.error();
-            scan.goodLength = pos;
-            return scan;
+        else if (readable)
+            readable = reader.value(frame.value, frame.type, 0);
+        if (readable) {
+            frame.offset = pos;
+            frame.length = length;
+            onFrame(std::move(frame));
+        } else {
+            scan.unreadable.append({pos, length, reader.error().message});
         }
-        frame.offset = pos;
-        frame.length = length;
-        onFrame(std::move(frame));
         pos += length;
     }
-    scan.goodLength = pos;
-    scan.damaged = pos < size;
     return scan;
 }
 

@@ -33,15 +33,38 @@ public:
         quint32 length = 0;
     };
 
-    struct Scan
+    // Bytes that hold no good frame: from a bad frame (torn, a length below 8 or past the end, a checksum
+    // that does not match) up to the next position where a whole frame's length and checksum both hold,
+    // or to the end of the data when none does.
+    struct Damage
     {
-        qint64 goodLength = 0; // bytes of whole, good frames from the start
-        bool damaged = false;  // a bad frame starts at goodLength (torn tail, bad length or checksum)
-        BoxResult error;       // a frame with a good checksum that cannot be read
+        qint64 offset = 0;
+        qint64 length = 0;
+        bool toEnd = false; // no good frame follows
+        QString reason;     // what is wrong with the frame at offset
     };
 
-    // Reads frames from the start and hands each good one to onFrame, in file order. Stops at the first
-    // bad frame (damaged) or the first unreadable one (error).
+    // A frame whose length and checksum hold but whose key or value cannot be read (a type byte this
+    // program does not know, invalid UTF-8, ...).
+    struct Unreadable
+    {
+        qint64 offset = 0;
+        quint32 length = 0;
+        QString reason;
+    };
+
+    struct Scan
+    {
+        QList<Damage> damage;
+        QList<Unreadable> unreadable;
+
+        bool damaged() const { return !damage.isEmpty(); }
+    };
+
+    // Hands every good, readable frame to onFrame, in file order. After a bad frame the scan goes on at
+    // the next position where a frame's length and checksum both hold, so one damaged frame costs only
+    // itself; unreadable frames are passed over. Readable frames, unreadable frames and damage cover the
+    // data in order, without gaps or overlaps.
     static Scan scan(QByteArrayView data, const std::function<void(Frame &&)> &onFrame);
 
     // Appends one frame; a deletion frame when value is empty. Nothing is appended on failure.

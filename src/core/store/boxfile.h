@@ -2,6 +2,7 @@
 
 #include "boxcodec.h"
 #include "boxkey.h"
+#include "boxreport.h"
 #include "boxresult.h"
 
 #include <QHash>
@@ -30,14 +31,24 @@ public:
         quint32 length = 0;
     };
 
-    BoxFile(const QString &folder, const QString &name, BoxIo *io);
+    enum class Access { ReadWrite, ReadOnly };
+
+    BoxFile(const QString &folder, const QString &name, BoxIo *io, Access access = Access::ReadWrite);
     ~BoxFile(); // closes the files and lets go of the lock; the lock file stays
     BoxFile(const BoxFile &) = delete;
     BoxFile &operator=(const BoxFile &) = delete;
 
-    // Takes the lock, picks the data file, reads it and repairs a damaged tail. Every frame read is handed
-    // to onFrame in file order. On failure nothing stays open and the data file is as it was.
+    // Takes the lock, picks the data file and reads it, handing every readable frame to onFrame in file
+    // order; frames that cannot be read are passed over. Damage is repaired: the file as it was is first
+    // kept as a damaged copy beside it, then rewritten with every good frame, in its order, and nothing
+    // else. On failure nothing stays open and the data file is as it was.
+    //
+    // Read-only, nothing on disk changes: no folder, lock or data file is made, a lone compaction file is
+    // read where the data file is missing, damage is only reported, and the shared lock taken while
+    // reading still refuses a box that another process has open. Nothing stays open afterwards.
     BoxResult open(const std::function<void(BoxCodec::Frame &&)> &onFrame);
+    // What the open found and did.
+    const BoxReport &report() const { return m_report; }
 
     // Appends the encoded frames of one request with a single write. On failure the file is cut back to
     // where it ended before, so the next append starts at the same place.
@@ -65,17 +76,29 @@ private:
 
     BoxResult ioError(const QString &what, const QString &path) const;
     BoxResult takeLock();
+    BoxResult takeSharedLock();
     BoxResult chooseDataFile();
+    BoxResult readData(QByteArray &data);
+    BoxResult repair(const QByteArray &data);
+    // Writes bytes to N.boxc, syncs it and renames it over N.box, then appends to the new file. replaced
+    // says whether the rename happened: a failure after it (syncing the folder) still leaves the new file
+    // in use.
+    BoxResult replaceData(const QByteArray &bytes, bool &replaced);
+    void printReport() const;
     void record(const BoxKey &key, bool deletion, qint64 offset, quint32 length);
 
     QString m_folder;
     QString m_name;
     BoxIo *m_io;
+    Access m_access;
     int m_dataFd = -1;
     int m_lockFd = -1;
     qint64 m_end = 0;
     int m_stale = 0;
+    int m_unreadable = 0;          // frames in the file that could not be read: a compaction would drop them
+    bool m_unreadableKept = false; // a copy of the file with them in was made
     QHash<BoxKey, Position> m_index;
+    BoxReport m_report;
 };
 
 } // namespace camloom

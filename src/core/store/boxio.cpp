@@ -92,6 +92,15 @@ int BoxIo::lock(int fd)
     return r;
 }
 
+int BoxIo::lockShared(int fd)
+{
+    int r;
+    do {
+        r = ::flock(fd, LOCK_SH | LOCK_NB);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
 int BoxIo::unlock(int fd)
 {
     return ::flock(fd, LOCK_UN);

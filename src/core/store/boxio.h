@@ -22,7 +22,8 @@ public:
     virtual int truncate(int fd, qint64 length);
     virtual int rename(const QByteArray &from, const QByteArray &to);
     virtual int remove(const QByteArray &path);
-    virtual int lock(int fd); // exclusive, non-blocking
+    virtual int lock(int fd);       // exclusive, non-blocking
+    virtual int lockShared(int fd); // shared, non-blocking
     virtual int unlock(int fd);
     // Makes a rename inside the folder durable.
     virtual int syncFolder(const QByteArray &path);

@@ -2,11 +2,15 @@
 
 #include "boxjson.h"
 #include "store/box.h"
+#include "store/boxnotices.h"
 #include "store/boxvalue.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
+
+#include <sys/stat.h>
 
 namespace camloom {
 
@@ -69,6 +73,23 @@ bool boxExists(const Target &t)
            QFileInfo::exists(base + QStringLiteral(".boxc"));
 }
 
+// The commands that change a box write only to a plain file of their own: never through a link to
+// somewhere else, never into a device or a pipe.
+QString unsafeToChange(const Target &t)
+{
+    const QString base = t.folder + QLatin1Char('/') + t.name;
+    for (const QString &path : {base + QStringLiteral(".box"), base + QStringLiteral(".boxc")}) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode))
+            return QStringLiteral("will not change %1: it is a symbolic link").arg(path);
+        if (!S_ISREG(st.st_mode))
+            return QStringLiteral("will not change %1: it is not a regular file").arg(path);
+    }
+    return {};
+}
+
 int finish(const QFuture<BoxResult> &future)
 {
     const BoxResult result = future.result();
@@ -87,7 +108,10 @@ QByteArray BoxCommand::usage()
            "FILE is a box's data file, such as ~/Documents/Camloom/settings.box.\n"
            "KEY is a text key; int:N names an integer key and text:K a text key that starts with a prefix.\n"
            "VALUE is null, bool:true, bool:false, int:N, double:X or text:T.\n"
-           "dump prints key<TAB>type byte<TAB>value per live entry; values are printed as JSON.\n";
+           "dump prints key<TAB>type byte<TAB>value per live entry; values are printed as JSON.\n"
+           "dump and get only read: damage is reported on stderr with exit status 4, after what could be\n"
+           "read was printed. put, delete and compact repair a damaged file, keeping a copy of it beside "
+           "it.\n";
 }
 
 std::optional<BoxKey> BoxCommand::parseKey(const QString &text)
@@ -161,7 +185,15 @@ int BoxCommand::run(const QStringList &arguments)
         return fail(QStringLiteral("no box at %1").arg(arguments[1]));
     }
 
-    const Box::Opened opened = Box::open(where->folder, where->name);
+    // What this tool prints on stdout is for scripts; the store's own lines go to stderr.
+    BoxNotices::setStream(BoxNotices::Stream::Error);
+    const bool reading = command == QLatin1String("dump") || command == QLatin1String("get");
+    if (!reading) {
+        if (const QString refused = unsafeToChange(*where); !refused.isEmpty())
+            return fail(refused);
+    }
+    const Box::Opened opened =
+        reading ? Box::openReadOnly(where->folder, where->name) : Box::open(where->folder, where->name);
     if (!opened.result.ok()) {
         if (opened.result.error == BoxResult::Error::Locked)
             return fail(
@@ -171,22 +203,24 @@ int BoxCommand::run(const QStringList &arguments)
     }
     Box &box = *opened.box;
 
-    if (command == QLatin1String("dump")) {
-        QByteArray out;
-        for (const BoxKey &k : box.keys()) {
-            const Box::Entry entry = *box.entry(k);
-            out += printableKey(k) + '\t' + QByteArray::number(entry.type) + '\t' +
-                   BoxJson::format(entry.value) + '\n';
+    if (reading) {
+        int code = Done;
+        if (command == QLatin1String("dump")) {
+            QByteArray out;
+            for (const BoxKey &k : box.keys()) {
+                const Box::Entry entry = *box.entry(k);
+                out += printableKey(k) + '\t' + QByteArray::number(entry.type) + '\t' +
+                       BoxJson::format(entry.value) + '\n';
+            }
+            write(stdout, out);
+        } else if (const std::optional<Box::Entry> entry = box.entry(*key)) {
+            write(stdout, BoxJson::format(entry->value) + '\n');
+        } else {
+            code = fail(QStringLiteral("no entry for key %1").arg(QString::fromUtf8(printableKey(*key))));
         }
-        write(stdout, out);
-        return Done;
-    }
-    if (command == QLatin1String("get")) {
-        const std::optional<Box::Entry> entry = box.entry(*key);
-        if (!entry)
-            return fail(QStringLiteral("no entry for key %1").arg(QString::fromUtf8(printableKey(*key))));
-        write(stdout, BoxJson::format(entry->value) + '\n');
-        return Done;
+        for (const QString &line : opened.report.lines())
+            fail(line);
+        return code == Done && !opened.report.isClean() ? Damaged : code;
     }
     if (command == QLatin1String("put"))
         return finish(box.put(*key, *value));

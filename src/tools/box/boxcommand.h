@@ -10,11 +10,11 @@
 namespace camloom {
 
 // The commands of camloom-box. Exit codes: 0 done, 1 failed (or no such key), 2 bad usage, 3 the box is
-// in use by another process.
+// in use by another process, 4 the file is damaged (what could be read was printed).
 class BoxCommand
 {
 public:
-    enum Exit { Done = 0, Failed = 1, Usage = 2, InUse = 3 };
+    enum Exit { Done = 0, Failed = 1, Usage = 2, InUse = 3, Damaged = 4 };
 
     static int run(const QStringList &arguments);
     static QByteArray usage();

@@ -3,15 +3,19 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 
-// Shown instead of the viewer when start-up cannot go on; closing it ends the app.
+// Shown instead of the viewer when start-up cannot go on; closing it ends the app, unless the user
+// chose to move the file in the way aside and start with default settings.
 ApplicationWindow {
     id: root
 
     required property string message
+    property bool offerDefaults: false
+    // Set when the window closes by the defaults button; start-up reads it.
+    property bool startWithDefaults: false
 
     title: "Camloom"
-    width: 520
-    height: 200
+    width: 560
+    height: 220
     minimumWidth: 360
     minimumHeight: 160
     visible: true
@@ -30,11 +34,25 @@ ApplicationWindow {
             wrapMode: Text.Wrap
         }
 
-        Button {
+        RowLayout {
             Layout.alignment: Qt.AlignRight
-            text: "Quit"
-            highlighted: true
-            onClicked: root.close()
+            spacing: 8
+
+            Button {
+                visible: root.offerDefaults
+                text: "Start with defaults"
+                flat: true
+                onClicked: {
+                    root.startWithDefaults = true;
+                    root.close();
+                }
+            }
+
+            Button {
+                text: "Quit"
+                highlighted: true
+                onClicked: root.close()
+            }
         }
     }
 }

@@ -51,8 +51,10 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 0);
         const QString path = run.out.trimmed();
         QVERIFY2(path.endsWith(QStringLiteral(".mp4")), qPrintable(run.out + run.err));
+        // ffmpeg opens the camera itself here and a busy machine may start it late: the file holds at most
+        // the two seconds asked for (and the time to stop), and clearly more than nothing.
         const double duration = mp4Duration(path);
-        QVERIFY2(qAbs(duration - 2.0) <= 1.5, qPrintable(QString::number(duration)));
+        QVERIFY2(duration >= 0.5 && duration <= 3.0, qPrintable(QString::number(duration)));
     }
 
     // On Linux the camera is opened once, by a live capture that the command starts for the snapshot or the
@@ -72,8 +74,9 @@ private Q_SLOTS:
         const Run record =
             camloom::test::runHost(v4l2 + QStringList{"--record", "ffmpeg_0", "--duration", "2"});
         QVERIFY2(record.exitCode == 0, qPrintable(record.err));
+        // Counted from the camera's first frame, the file holds the two seconds asked for.
         const double duration = mp4Duration(record.out.trimmed());
-        QVERIFY2(qAbs(duration - 2.0) <= 1.0, qPrintable(QString::number(duration)));
+        QVERIFY2(qAbs(duration - 2.0) <= 0.5, qPrintable(QString::number(duration)));
 
         QFile calls(env.callsFile());
         QVERIFY(calls.open(QIODevice::ReadOnly));
@@ -105,7 +108,8 @@ private Q_SLOTS:
                 return true;
             },
             20000));
-        QTest::qWait(1000);
+        // Well into writing: a few pictures are in the file.
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(path).size() > 100000; }, 20000));
         const QList<qint64> children = camloom::test::childProcesses(host.processId());
         QCOMPARE(children.size(), 1);
 

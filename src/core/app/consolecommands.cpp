@@ -4,10 +4,13 @@
 #include "camera/cameranotifier.h"
 #include "camera/cameraservice.h"
 #include "camera/ffmpegcameraservice.h"
+#include "camera/framestream.h"
+#include "camera/livesnapshot.h"
 #include "log/loggingservice.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <qcoro/qcorotimer.h>
 
@@ -107,6 +110,27 @@ QCoro::Task<int> record(AppContainer &container, QString deviceId, double second
                              cameraFailed = true;
                      });
 
+    // From the live picture, the clock starts with the camera's first frame: starting a camera takes a
+    // moment, and a recording of S seconds should hold S seconds of picture.
+    QPointer<FrameStream> live = ffmpeg->usesLiveCapture() ? notifier->streamFor(deviceId) : nullptr;
+    if (live) {
+        const std::optional<QByteArray> first =
+            co_await LiveSnapshot::nextFrame(live, std::chrono::seconds(20), ffmpeg);
+        if (!first) {
+            const QString why = ffmpeg->lastCaptureError(deviceId);
+            err << "camloom: Recording failed: "
+                << (why.isEmpty() ? QStringLiteral("no picture from the camera") : why) << '\n';
+            err.flush();
+            co_await ffmpeg->stopCapture(deviceId);
+            co_return 1;
+        }
+    }
+    // The capture was started for the recording alone; it ends with it.
+    const auto endCapture = [ffmpeg, deviceId, live]() -> QCoro::Task<> {
+        if (live)
+            co_await ffmpeg->stopCapture(deviceId);
+    };
+
     co_await notifier->startRecording(deviceId);
     if (path.isEmpty()) {
         err << "camloom: Recording failed: "
@@ -114,6 +138,7 @@ QCoro::Task<int> record(AppContainer &container, QString deviceId, double second
                                   : failure)
             << '\n';
         err.flush();
+        co_await endCapture();
         co_return 1;
     }
     QElapsedTimer recording;
@@ -134,6 +159,7 @@ QCoro::Task<int> record(AppContainer &container, QString deviceId, double second
             << (exitCode ? QStringLiteral(" (exit %1)").arg(*exitCode) : QString())
             << (failure.isEmpty() ? QString() : QStringLiteral(": ") + failure) << '\n';
         err.flush();
+        co_await endCapture();
         co_return 1;
     }
     co_await notifier->stopRecording(deviceId);
@@ -144,8 +170,10 @@ QCoro::Task<int> record(AppContainer &container, QString deviceId, double second
         err << "camloom: Recording failed: "
             << (failure.isEmpty() ? QStringLiteral("ffmpeg wrote nothing to ") + path : failure) << '\n';
         err.flush();
+        co_await endCapture();
         co_return 1;
     }
+    co_await endCapture();
     out << path << '\n';
     out.flush();
     co_return 0;

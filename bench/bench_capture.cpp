@@ -31,20 +31,11 @@ using namespace camloom;
 
 using camloom::bench::ensureClip;
 using camloom::bench::median;
-using camloom::bench::SourceDir;
 using camloom::bench::spin;
 
 namespace {
 
 constexpr int Windows = 5;
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 } // namespace
 
@@ -59,18 +50,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "could not make the pre-encoded clip\n");
         return 1;
     }
-    const QString scenario = dir.filePath(QStringLiteral("preencoded.txt"));
-    QFile scenarioFile(scenario);
-    if (!scenarioFile.open(QIODevice::WriteOnly) ||
-        scenarioFile.write("preencoded: " + clip.toUtf8() + "\n---\n") <= 0) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(scenario));
+    if (!camloom::bench::useFakeFFmpeg(dir.path(), "preencoded: " + clip.toUtf8())) {
+        std::fprintf(stderr, "could not write the fake ffmpeg's scenario\n");
         return 1;
     }
-    scenarioFile.close();
-    qputenv("PATH", (SourceDir + QStringLiteral("/tests/support/fake-ffmpeg:/usr/bin:/bin")).toLocal8Bit());
-    qputenv("FAKE_FFMPEG_SCENARIO", scenario.toLocal8Bit());
-    qputenv("FAKE_FFMPEG_REAL", "/usr/bin/ffmpeg");
-    qunsetenv("FAKE_FFMPEG_CALLS");
 
     std::printf("pre-encoded 1280x720 30 fps MJPEG (%.0f KB/frame) through the fake ffmpeg with -c copy\n",
                 double(QFileInfo(clip).size()) / 300 / 1e3);
@@ -96,12 +79,12 @@ int main(int argc, char *argv[])
         std::vector<double> cpu;
         for (int w = 0; w < Windows; ++w) {
             const std::vector<qint64> before = frames;
-            const double cpuBefore = cpuSeconds();
+            const double cpuBefore = camloom::bench::selfCpuSeconds();
             const auto start = std::chrono::steady_clock::now();
             spin(windowMs);
             const double wall =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            const double used = cpuSeconds() - cpuBefore;
+            const double used = camloom::bench::selfCpuSeconds() - cpuBefore;
             double total = 0;
             double least = 1e9;
             for (int i = 0; i < n; ++i) {

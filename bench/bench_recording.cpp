@@ -22,7 +22,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,20 +32,11 @@ using namespace camloom;
 
 using camloom::bench::ensureClip;
 using camloom::bench::median;
-using camloom::bench::SourceDir;
 using camloom::bench::spin;
 
 namespace {
 
 constexpr int Windows = 3;
-
-double selfSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // User + system seconds of a running process from /proc; 0 when it is gone.
 double processSeconds(qint64 pid)
@@ -77,12 +67,14 @@ Phase measure(FFmpegCameraService &service, const QString &id, const qint64 &fra
     for (int w = 0; w < Windows; ++w) {
         const qint64 capture = service.captureProcessId(id);
         const qint64 recording = service.recordingProcessId(id);
-        const double before = selfSeconds() + processSeconds(capture) + processSeconds(recording);
+        const double before =
+            camloom::bench::selfCpuSeconds() + processSeconds(capture) + processSeconds(recording);
         const qint64 framesBefore = frames;
         const auto start = std::chrono::steady_clock::now();
         spin(windowMs);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double after = selfSeconds() + processSeconds(capture) + processSeconds(recording);
+        const double after =
+            camloom::bench::selfCpuSeconds() + processSeconds(capture) + processSeconds(recording);
         cpu.push_back((after - before) / wall * 100.0);
         fps.push_back(double(frames - framesBefore) / wall);
     }
@@ -145,19 +137,11 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "could not make the pre-encoded clip\n");
         return 1;
     }
-    const QString scenario = dir.filePath(QStringLiteral("camera.txt"));
-    QFile scenarioFile(scenario);
-    if (!scenarioFile.open(QIODevice::WriteOnly) ||
-        scenarioFile.write("preencoded: " + clip.toUtf8() +
-                           "\nmjpeg-sizes: 1280x720\nexclusive: no\n---\n") <= 0) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(scenario));
+    if (!camloom::bench::useFakeFFmpeg(dir.path(), "preencoded: " + clip.toUtf8() +
+                                                       "\nmjpeg-sizes: 1280x720\nexclusive: no")) {
+        std::fprintf(stderr, "could not write the fake ffmpeg's scenario\n");
         return 1;
     }
-    scenarioFile.close();
-    qputenv("PATH", (SourceDir + QStringLiteral("/tests/support/fake-ffmpeg:/usr/bin:/bin")).toLocal8Bit());
-    qputenv("FAKE_FFMPEG_SCENARIO", scenario.toLocal8Bit());
-    qputenv("FAKE_FFMPEG_REAL", "/usr/bin/ffmpeg");
-    qunsetenv("FAKE_FFMPEG_CALLS");
 
     std::printf("one 1280x720 30 fps MJPEG camera; CPU of the app and its ffmpeg children, %% of one core\n");
     std::printf("medians of %d windows of %.1f s after a 2 s warm-up per phase\n\n", Windows,

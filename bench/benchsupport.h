@@ -3,10 +3,13 @@
 // Pieces the benchmark programs share: waiting with the event loop running, medians, and the pre-encoded
 // 720p clip the camera benchmarks feed through the fake ffmpeg.
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QTimer>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <vector>
@@ -48,6 +51,31 @@ inline QString ensureClip(const QString &path)
     if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0)
         return {};
     return path;
+}
+
+// This process's user + system CPU seconds, children not included.
+inline double selfCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Puts the test stand-in for ffmpeg first on PATH with a scenario file in folder whose header lines are
+// given ("key: value" lines, no listing); false when the file cannot be written.
+inline bool useFakeFFmpeg(const QString &folder, const QByteArray &header)
+{
+    const QString scenario = folder + QStringLiteral("/scenario.txt");
+    QFile file(scenario);
+    if (!file.open(QIODevice::WriteOnly) || file.write(header + "\n---\n") <= 0)
+        return false;
+    file.close();
+    qputenv("PATH", (SourceDir + QStringLiteral("/tests/support/fake-ffmpeg:/usr/bin:/bin")).toLocal8Bit());
+    qputenv("FAKE_FFMPEG_SCENARIO", scenario.toLocal8Bit());
+    qputenv("FAKE_FFMPEG_REAL", "/usr/bin/ffmpeg");
+    qunsetenv("FAKE_FFMPEG_CALLS");
+    return true;
 }
 
 } // namespace camloom::bench

@@ -26,7 +26,9 @@
 #include <csignal>
 
 using namespace camloom;
+using camloom::test::probeVideo;
 using camloom::test::TestEnv;
+using camloom::test::VideoProbe;
 using camloom::test::waitUntil;
 
 namespace {
@@ -68,15 +70,6 @@ struct Fixture
         }
         return opens;
     }
-    QStringList messages(LogLevel level) const
-    {
-        QStringList out;
-        for (const LogEntry &entry : log.entries()) {
-            if (entry.level == level)
-                out << entry.message;
-        }
-        return out;
-    }
     QString folder() const { return env.documents() + QStringLiteral("/Camloom/recordings"); }
 
     TestEnv env;
@@ -107,35 +100,6 @@ struct Tile
     QList<qint64> arrivals;
     QElapsedTimer clock;
 };
-
-struct Probe
-{
-    QString codec;
-    double duration = -1;
-    int frames = -1;
-};
-
-Probe ffprobe(const QString &path)
-{
-    QProcess process;
-    process.start(QStringLiteral("ffprobe"),
-                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                   QStringLiteral("v:0"), QStringLiteral("-count_frames"), QStringLiteral("-show_entries"),
-                   QStringLiteral("stream=codec_name,nb_read_frames:format=duration"), QStringLiteral("-of"),
-                   QStringLiteral("default=noprint_wrappers=1"), path});
-    Probe probe;
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
-        return probe;
-    for (const QString &line : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("codec_name=")))
-            probe.codec = line.mid(11);
-        else if (line.startsWith(QLatin1String("duration=")))
-            probe.duration = line.mid(9).toDouble();
-        else if (line.startsWith(QLatin1String("nb_read_frames=")))
-            probe.frames = line.mid(15).toInt();
-    }
-    return probe;
-}
 
 QImage decoded(const QByteArray &bytes, const char *format)
 {
@@ -197,7 +161,7 @@ private Q_SLOTS:
         QCoro::waitFor(f.notifier->stopRecording(Camera0));
         QCOMPARE(failed.count(), 0);
 
-        const Probe probe = ffprobe(path);
+        const VideoProbe probe = probeVideo(path);
         QCOMPARE(probe.codec, QStringLiteral("h264"));
         QVERIFY2(probe.duration > 2.5, qPrintable(QString::number(probe.duration)));
         QVERIFY2(!f.calls().contains(QStringLiteral("BUSY /dev/video0")), qPrintable(f.calls().join('\n')));
@@ -280,7 +244,7 @@ private Q_SLOTS:
         QCoro::waitFor(f.notifier->stopRecording(Camera0));
 
         const double span = (tile.arrivals.at(last) - tile.arrivals.at(first)) / 1000.0;
-        const Probe probe = ffprobe(path);
+        const VideoProbe probe = probeVideo(path);
         QVERIFY2(
             qAbs(probe.duration - span) <= 0.5,
             qPrintable(
@@ -315,7 +279,7 @@ private Q_SLOTS:
         QVERIFY(
             waitUntil([&] { return !f.ffmpeg.isCapturing(Camera0) && f.ffmpeg.runningChildCount() == 0; }));
         QVERIFY(!tile.stream || tile.stream->isClosed());
-        QVERIFY(ffprobe(path).duration > 0.5);
+        QVERIFY(probeVideo(path).duration > 0.5);
     }
 
     // The camera's process dies mid-way: what arrived is a playable file.
@@ -332,7 +296,7 @@ private Q_SLOTS:
         ::kill(pid_t(f.ffmpeg.captureProcessId(Camera0)), SIGKILL);
         QVERIFY(reconnecting.wait(20000));
         QCoro::waitFor(f.notifier->stopRecording(Camera0));
-        const Probe probe = ffprobe(path);
+        const VideoProbe probe = probeVideo(path);
         QCOMPARE(probe.codec, QStringLiteral("h264"));
         QVERIFY2(probe.frames >= 25, qPrintable(QString::number(probe.frames)));
     }

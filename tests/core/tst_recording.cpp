@@ -19,7 +19,9 @@
 #include <stdexcept>
 
 using namespace camloom;
+using camloom::test::probeVideo;
 using camloom::test::TestEnv;
+using camloom::test::VideoProbe;
 using camloom::test::waitUntil;
 
 namespace {
@@ -63,32 +65,6 @@ struct Fixture
     CameraService cameras{&log, &ffmpeg};
     std::unique_ptr<CameraNotifier> notifier;
 };
-
-struct Probe
-{
-    QString codecType;
-    double duration = -1;
-};
-
-Probe ffprobe(const QString &path)
-{
-    QProcess process;
-    process.start(QStringLiteral("ffprobe"),
-                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                   QStringLiteral("v:0"), QStringLiteral("-show_entries"),
-                   QStringLiteral("stream=codec_type:format=duration"), QStringLiteral("-of"),
-                   QStringLiteral("default=noprint_wrappers=1"), path});
-    Probe probe;
-    if (!process.waitForFinished(20000) || process.exitCode() != 0)
-        return probe;
-    for (const QString &line : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("codec_type=")))
-            probe.codecType = line.mid(11);
-        if (line.startsWith(QLatin1String("duration=")))
-            probe.duration = line.mid(9).toDouble();
-    }
-    return probe;
-}
 
 // QCoro::waitFor never returns from a task that throws; this catches the controller's error instead.
 template<typename T> QString errorOf(QCoro::Task<T> task)
@@ -163,7 +139,7 @@ private Q_SLOTS:
         }));
         QVERIFY(!f.ffmpeg.recordingStartTime(Camera0));
 
-        const Probe probe = ffprobe(path);
+        const VideoProbe probe = probeVideo(path);
         QCOMPARE(probe.codecType, QStringLiteral("video"));
         QVERIFY2(
             qAbs(probe.duration - recorded) <= 1.5,
@@ -353,7 +329,7 @@ private Q_SLOTS:
         QCOMPARE(f.ffmpeg.runningChildCount(), 0);
         QVERIFY(f.lines(LogLevel::Info, FFmpegCameraService::Tag)
                     .contains(QStringLiteral("Recording for ffmpeg_0 finished: 0")));
-        const Probe probe = ffprobe(path);
+        const VideoProbe probe = probeVideo(path);
         QCOMPARE(probe.codecType, QStringLiteral("video"));
         QVERIFY(probe.duration > 0.4);
     }

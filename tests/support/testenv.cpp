@@ -126,6 +126,31 @@ double mp4Duration(const QString &path)
     return ok ? seconds : -1;
 }
 
+VideoProbe probeVideo(const QString &path)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffprobe"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                   QStringLiteral("v:0"), QStringLiteral("-count_frames"), QStringLiteral("-show_entries"),
+                   QStringLiteral("stream=codec_type,codec_name,nb_read_frames:format=duration"),
+                   QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1"), path});
+    VideoProbe probe;
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return probe;
+    for (const QString &line : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QString value = line.section(QLatin1Char('='), 1);
+        if (line.startsWith(QLatin1String("codec_type=")))
+            probe.codecType = value;
+        else if (line.startsWith(QLatin1String("codec_name=")))
+            probe.codec = value;
+        else if (line.startsWith(QLatin1String("duration=")))
+            probe.duration = value.toDouble();
+        else if (line.startsWith(QLatin1String("nb_read_frames=")))
+            probe.frames = value.toInt();
+    }
+    return probe;
+}
+
 QList<qint64> childProcesses(qint64 pid)
 {
     QList<qint64> children;

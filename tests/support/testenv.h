@@ -58,6 +58,17 @@ HostRun runHost(const QStringList &arguments,
 // whose writer was cut off has no index and reads as -1).
 double mp4Duration(const QString &path);
 
+// The first video stream of a media file as ffprobe reads it, every frame counted; codec empty and
+// duration -1 when ffprobe cannot read the file.
+struct VideoProbe
+{
+    QString codecType; // "video"
+    QString codec;     // "h264", ...
+    double duration = -1;
+    int frames = -1;
+};
+VideoProbe probeVideo(const QString &path);
+
 // Process ids of this process's children, from every thread's /proc children list (Linux; empty elsewhere).
 QList<qint64> childProcesses(qint64 pid);
 

@@ -136,12 +136,7 @@ void LiveCaptures::onCaptureFailed(const std::shared_ptr<Capture> &capture, FFmp
     m_log->error(m_tag, QStringLiteral("Failed to start capture for ") + capture->deviceId +
                             QStringLiteral(": ") + error);
     capture->lastError = error;
-    if (scheduleReconnect(capture))
-        return;
-    if (capture->stream)
-        capture->stream->close();
-    if (isCurrent(*capture))
-        m_frameControllers.remove(capture->deviceId);
+    endOrReconnect(capture);
 }
 
 void LiveCaptures::onCaptureExited(const std::shared_ptr<Capture> &capture, FFmpegChild *child, int exitCode)
@@ -157,8 +152,14 @@ void LiveCaptures::onCaptureExited(const std::shared_ptr<Capture> &capture, FFmp
     const std::shared_ptr<Capture> running = m_captureProcesses.value(capture->deviceId);
     if (running && running->generation == capture->generation)
         m_captureProcesses.remove(capture->deviceId);
-    // Nobody stopped it: the camera was unplugged, or ffmpeg crashed. Keeping the last frame up as if it
-    // were live would hide that; the stream stays open and the capture is started again after a wait.
+    endOrReconnect(capture);
+}
+
+void LiveCaptures::endOrReconnect(const std::shared_ptr<Capture> &capture)
+{
+    // Nobody stopped it: the camera was unplugged, or ffmpeg crashed or could not start. Keeping the last
+    // frame up as if it were live would hide that; the stream stays open and the capture is started again
+    // after a wait.
     if (scheduleReconnect(capture))
         return;
     if (capture->stream)

@@ -100,6 +100,8 @@ private:
     void onCaptureStarted(const std::shared_ptr<Capture> &capture, FFmpegChild *child);
     void onCaptureFailed(const std::shared_ptr<Capture> &capture, FFmpegChild *child, const QString &error);
     void onCaptureExited(const std::shared_ptr<Capture> &capture, FFmpegChild *child, int exitCode);
+    // A capture whose process failed or ended: started again after a wait while it is wanted, else ended.
+    void endOrReconnect(const std::shared_ptr<Capture> &capture);
     // True when the capture is still wanted and will be started again after a wait.
     bool scheduleReconnect(const std::shared_ptr<Capture> &capture);
     void cancelReconnect(Capture &capture);

@@ -110,6 +110,9 @@ int runConsole(QCoreApplication &app, const AppOptions &options)
     case AppOptions::Mode::ListDevices:
         task = ConsoleCommands::listDevices(container, out);
         break;
+    case AppOptions::Mode::ListAudio:
+        task = ConsoleCommands::listAudio(container, out);
+        break;
     case AppOptions::Mode::Snapshot:
         task = ConsoleCommands::snapshot(container, options.deviceId, out, err);
         break;

@@ -18,6 +18,16 @@ TestEnv::TestEnv()
     set("CAMLOOM_DOCUMENTS_DIR", documents().toLocal8Bit());
     set("FAKE_FFMPEG_REAL", QByteArray(CAMLOOM_REAL_FFMPEG));
     set("FAKE_FFMPEG_CALLS", callsFile().toLocal8Bit());
+    // No sound of the machine's: the app lists only the default devices, and an ffmpeg that opens sound
+    // finds no server (useSoundServer() lets a test have one of its own).
+    set("CAMLOOM_AUDIO_SYSTEM", "none");
+    set("PULSE_SERVER", ("unix:" + m_home.path() + "/no-sound-server").toLocal8Bit());
+}
+
+void TestEnv::useSoundServer(const QString &pulseAddress)
+{
+    set("CAMLOOM_AUDIO_SYSTEM", "pulse");
+    set("PULSE_SERVER", pulseAddress.toLocal8Bit());
 }
 
 TestEnv::~TestEnv()

@@ -23,6 +23,9 @@ public:
     // Puts the fake ffmpeg first on PATH with the given scenario file (a name in the scenario folder, or
     // an absolute path). The fake runs the real ffmpeg for captures.
     void useFakeFFmpeg(const QString &scenario = QStringLiteral("two-cameras.txt"));
+    // The app's sound (and ffmpeg's) goes to this PulseAudio server ("unix:<socket>"); without it a test
+    // has no sound system at all.
+    void useSoundServer(const QString &pulseAddress);
     // A PATH on which no ffmpeg can be found.
     void useNoFFmpeg();
     // Makes `folder` (created if missing) the documents folder in place of the private home's own.

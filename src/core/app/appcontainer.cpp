@@ -3,6 +3,7 @@
 #include "appearance/themenotifier.h"
 #include "audio/audionotifier.h"
 #include "audio/audioservice.h"
+#include "audio/ffmpegaudioservice.h"
 #include "camera/cameramemory.h"
 #include "camera/cameranotifier.h"
 #include "camera/cameraservice.h"
@@ -66,14 +67,20 @@ AppContainer::AppContainer(const AppOptions &options, PlatformRegistry *platform
         this);
     m_shareSource = new CameraShareSource(m_cameraNotifier, this);
     m_streamNotifier->setSource(m_shareSource);
-    m_audio = new AudioService(m_logging, this);
-    m_audioNotifier = new AudioNotifier(m_audio, this);
+    m_storage = new StorageService(this);
+    // CAMLOOM_AUDIO_SYSTEM: tests choose the sound system, or "none" to keep off the machine's sound.
+    const QString audioSystem = qEnvironmentVariable("CAMLOOM_AUDIO_SYSTEM");
+    if (audioSystem == QLatin1String("none"))
+        m_audio = new AudioService(m_logging, this);
+    else
+        m_audio = new FFmpegAudioService(m_logging, audioSystem, this);
+    m_audioNotifier = new AudioNotifier(m_audio, m_storage, this);
+    m_ffmpeg->setSoundSource([notifier = m_audioNotifier] { return notifier->recordingInput(); });
     m_network = new QNetworkAccessManager(this);
     m_updatePrompter = new UpdatePrompter(
         m_network,
         [this] { return m_storage->getSetting<QString>(UpdateService::ServerUrlKey).value_or(QString()); },
         [this](const QUrl &url) { m_urlLauncher->openExternal(url); }, UpdateService::DefaultTimeout, this);
-    m_storage = new StorageService(this);
     m_cameraMemory = new CameraMemory(m_cameraNotifier, m_storage, this);
     m_windowManager = platform ? platform->windowManager() : nullptr;
     if (!m_windowManager)
@@ -93,6 +100,10 @@ void AppContainer::startWatchingDevices()
     m_deviceWatcher = DeviceWatcher::forBackend(m_ffmpeg->backend().name(), this);
     connect(m_deviceWatcher, &DeviceWatcher::devicesMayHaveChanged, m_cameraNotifier,
             &CameraNotifier::requestSilentRefresh);
+    connect(m_deviceWatcher, &DeviceWatcher::devicesMayHaveChanged, m_audioNotifier,
+            &AudioNotifier::requestRefresh);
+    connect(m_deviceWatcher, &DeviceWatcher::soundDevicesMayHaveChanged, m_audioNotifier,
+            &AudioNotifier::requestRefresh);
 }
 
 QtWindowManager *AppContainer::qtWindowManager() const
@@ -105,6 +116,7 @@ AppContainer::~AppContainer()
     // Children are deleted in creation order, the log first: stop every ffmpeg child (recordings finish
     // their files) while the log can still record it.
     m_ffmpeg->shutdown();
+    m_audio->shutdown();
 }
 
 } // namespace camloom

@@ -18,6 +18,8 @@ struct Parser
                             QStringLiteral("Start with two test-pattern cameras listed and switched on.")};
     QCommandLineOption listDevices{QStringLiteral("list-devices"),
                                    QStringLiteral("Print the capture devices (id<TAB>name) and exit.")};
+    QCommandLineOption listAudio{QStringLiteral("list-audio"),
+                                 QStringLiteral("Print the audio inputs (id<TAB>name) and exit.")};
     QCommandLineOption backend{QStringLiteral("capture-backend"),
                                QStringLiteral("Capture backend: avfoundation, v4l2 or testpattern."),
                                QStringLiteral("name")};
@@ -26,7 +28,8 @@ struct Parser
                                 QStringLiteral("id")};
     QCommandLineOption record{
         QStringLiteral("record"),
-        QStringLiteral("Record an MP4 of a camera (with --duration) and print its path."),
+        QStringLiteral("Record an MP4 of a camera (with --duration) and print its path; with sound from the "
+                       "selected microphone unless recording sound is switched off."),
         QStringLiteral("id")};
     QCommandLineOption duration{QStringLiteral("duration"), QStringLiteral("Recording length in seconds."),
                                 QStringLiteral("seconds")};
@@ -40,8 +43,8 @@ struct Parser
     Parser()
     {
         parser.setApplicationDescription(QStringLiteral("Camloom - multi-camera desktop viewer"));
-        parser.addOptions(
-            {help, version, demo, listDevices, backend, snapshot, record, duration, headless, share, camera});
+        parser.addOptions({help, version, demo, listDevices, listAudio, backend, snapshot, record, duration,
+                           headless, share, camera});
     }
 };
 
@@ -83,6 +86,8 @@ AppOptions AppOptions::parse(const QStringList &arguments)
         options.mode = Mode::Version;
     } else if (p.parser.isSet(p.listDevices)) {
         options.mode = Mode::ListDevices;
+    } else if (p.parser.isSet(p.listAudio)) {
+        options.mode = Mode::ListAudio;
     } else if (p.parser.isSet(p.snapshot)) {
         options.mode = Mode::Snapshot;
         options.deviceId = p.parser.value(p.snapshot);

@@ -9,7 +9,7 @@ namespace camloom {
 // a windowed and a console application before it creates one.
 struct AppOptions
 {
-    enum class Mode { Window, Help, Version, ListDevices, Snapshot, Record, Headless, Error };
+    enum class Mode { Window, Help, Version, ListDevices, ListAudio, Snapshot, Record, Headless, Error };
 
     Mode mode = Mode::Window;
     QString captureBackend; // empty: the platform's default

@@ -1,6 +1,7 @@
 #include "consolecommands.h"
 
 #include "appcontainer.h"
+#include "audio/audionotifier.h"
 #include "camera/cameranotifier.h"
 #include "camera/cameraservice.h"
 #include "camera/ffmpegcameraservice.h"
@@ -21,6 +22,16 @@ QCoro::Task<int> listDevices(AppContainer &container, QTextStream &out)
     // The same enumeration the window runs, placeholders included, so a script sees what a user would.
     const QList<CameraDevice> devices = co_await container.cameras()->enumerateDevices();
     for (const CameraDevice &device : devices)
+        out << device.id << '\t' << device.name << '\n';
+    out.flush();
+    co_return 0;
+}
+
+QCoro::Task<int> listAudio(AppContainer &container, QTextStream &out)
+{
+    AudioNotifier *audio = container.audioNotifier();
+    co_await audio->loadDevices();
+    for (const AudioDevice &device : audio->state().inputDevices)
         out << device.id << '\t' << device.name << '\n';
     out.flush();
     co_return 0;
@@ -79,6 +90,8 @@ QCoro::Task<int> record(AppContainer &container, QString deviceId, double second
 {
     if (!co_await findCamera(container, deviceId, err))
         co_return 1;
+    // The microphone and the "Record sound" choice, as the window would have them.
+    co_await container.audioNotifier()->loadDevices();
     CameraNotifier *notifier = container.cameraNotifier();
     FFmpegCameraService *ffmpeg = container.ffmpeg();
 

@@ -12,11 +12,14 @@ class AppContainer;
 namespace ConsoleCommands {
 
 QCoro::Task<int> listDevices(AppContainer &container, QTextStream &out);
+// The audio inputs, the default one first, as id<TAB>name lines.
+QCoro::Task<int> listAudio(AppContainer &container, QTextStream &out);
 
 // One PNG into the recordings folder; prints its path. A one-line reason and exit 1 when the device is
 // unknown or ffmpeg fails.
 QCoro::Task<int> snapshot(AppContainer &container, QString deviceId, QTextStream &out, QTextStream &err);
 // An MP4 of the given length, stopped the way the app stops one ("q", grace, SIGTERM); prints its path.
+// It has sound from the remembered microphone (else the default one) unless "Record sound" is off.
 QCoro::Task<int> record(AppContainer &container, QString deviceId, double seconds, QTextStream &out,
                         QTextStream &err);
 

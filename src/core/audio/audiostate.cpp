@@ -17,6 +17,8 @@ AudioState AudioState::copyWith(const Changes &changes) const
         next.volume = *changes.volume;
     if (changes.listenMode)
         next.listenMode = *changes.listenMode;
+    if (changes.recordSound)
+        next.recordSound = *changes.recordSound;
     return next;
 }
 

@@ -10,7 +10,7 @@
 
 namespace camloom {
 
-// The audio choices the Audio tab shows, replaced as a whole on every change. Nothing of it is stored.
+// The audio choices the Audio tab shows, replaced as a whole on every change.
 class AudioState
 {
     Q_GADGET
@@ -18,6 +18,7 @@ class AudioState
     Q_PROPERTY(QString selectedOutputId READ selectedOutput CONSTANT)
     Q_PROPERTY(double volume MEMBER volume CONSTANT)
     Q_PROPERTY(bool listenMode MEMBER listenMode CONSTANT)
+    Q_PROPERTY(bool recordSound MEMBER recordSound CONSTANT)
 
 public:
     QList<AudioDevice> inputDevices;
@@ -26,6 +27,8 @@ public:
     std::optional<QString> selectedOutputId;
     double volume = 1.0;
     bool listenMode = false;
+    // Recordings take the selected microphone's sound along.
+    bool recordSound = false;
 
     // Unset fields keep their value, so a selection can be replaced but never cleared.
     struct Changes
@@ -36,6 +39,7 @@ public:
         std::optional<QString> selectedOutputId = std::nullopt;
         std::optional<double> volume = std::nullopt;
         std::optional<bool> listenMode = std::nullopt;
+        std::optional<bool> recordSound = std::nullopt;
     };
     AudioState copyWith(const Changes &changes) const;
 

@@ -29,20 +29,30 @@ public:
     static DeviceWatcher *forBackend(const QString &backendName, QObject *parent = nullptr);
 
     void watchFolder(const QString &folder);
+    // Also a folder where sound device nodes come and go (Linux: /dev/snd and its pcm* entries).
+    void watchSoundFolder(const QString &folder);
     void tick(std::chrono::milliseconds period);
     bool isActive() const { return !m_folder.isEmpty() || m_ticker.isActive(); }
 
 Q_SIGNALS:
+    // Cameras, and with them perhaps their microphones.
     void devicesMayHaveChanged();
+    // Sound devices alone.
+    void soundDevicesMayHaveChanged();
 
 private:
     QSet<QString> videoEntries() const;
+    QSet<QString> soundEntries() const;
 
     QString m_folder;
     QSet<QString> m_entries;
     QFileSystemWatcher m_watcher;
     QTimer m_settle;
     QTimer m_ticker;
+    QString m_soundFolder;
+    QSet<QString> m_soundEntries;
+    QFileSystemWatcher m_soundWatcher;
+    QTimer m_soundSettle;
 };
 
 } // namespace camloom

@@ -150,15 +150,23 @@ QString FFmpegCameraService::lastCaptureError(const QString &deviceId) const
 
 // --- recording and snapshots --------------------------------------------------------------------------
 
-QStringList FFmpegCameraService::recordingArguments(const CameraDevice &device,
-                                                    const QString &outputPath) const
+QStringList FFmpegCameraService::recordingArguments(const CameraDevice &device, const QString &outputPath,
+                                                    const std::optional<AudioEndpoint> &microphone) const
 {
-    return QuietStart +
-           m_backend->inputArguments(device, CaptureBackend::LiveSize, CaptureBackend::LiveFrameRate) +
-           QStringList{QStringLiteral("-c:v"),     QStringLiteral("libx264"),
-                       QStringLiteral("-preset"),  QStringLiteral("ultrafast"),
-                       QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                       QStringLiteral("-y"),       outputPath};
+    QStringList input =
+        m_backend->inputArguments(device, CaptureBackend::LiveSize, CaptureBackend::LiveFrameRate);
+    QStringList sound;
+    // AVFoundation opens a camera and a microphone in one input ("<video>:<audio>"), stamped by one clock.
+    if (microphone && microphone->format == QLatin1String("avfoundation") &&
+        m_backend->name() == QLatin1String("avfoundation")) {
+        input.last() += QLatin1Char(':') + microphone->device;
+        sound = {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
+                 QStringLiteral("128k")};
+    }
+    return QuietStart + input +
+           QStringList{QStringLiteral("-c:v"),      QStringLiteral("libx264"),  QStringLiteral("-preset"),
+                       QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")} +
+           sound + QStringList{QStringLiteral("-y"), outputPath};
 }
 
 QStringList FFmpegCameraService::snapshotArguments(const CameraDevice &device) const
@@ -198,8 +206,11 @@ QCoro::Task<std::optional<QString>> FFmpegCameraService::startRecording(CameraDe
     }
     QPointer<FFmpegCameraService> self(this);
     const bool live = m_liveMedia;
-    const QStringList arguments = live ? QuietStart + LiveRecording::encoderArguments(outputPath)
-                                       : recordingArguments(device, outputPath);
+    const std::optional<AudioEndpoint> microphone = m_soundSource ? m_soundSource() : std::nullopt;
+    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
+    const QStringList arguments =
+        live ? QuietStart + LiveRecording::encoderArguments(outputPath, microphone, startMs)
+             : recordingArguments(device, outputPath, microphone);
     m_log->info(Tag, QStringLiteral("Starting recording: ") + outputPath);
 
     const auto fail = [this, id](const QString &reason) {
@@ -223,7 +234,8 @@ QCoro::Task<std::optional<QString>> FFmpegCameraService::startRecording(CameraDe
             co_return std::nullopt;
         }
         LiveCaptures::hold(*capture);
-        m_liveRecordings.insert(child, new LiveRecording(id, capture->stream, child, m_log, Tag, child));
+        m_liveRecordings.insert(child, new LiveRecording(id, capture->stream, child, m_log, Tag,
+                                                         microphone ? startMs : 0, child));
     }
     connect(child, &FFmpegChild::exited, this,
             [this, id, child = child.data(), capture, outputPath](int code) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/audioendpoint.h"
 #include "cameradevice.h"
 #include "capturebackend.h"
 
@@ -14,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -69,6 +71,9 @@ public:
     // A PNG of the camera's newest live picture (a capture is started for it when none runs), or for
     // AVFoundation one 1920x1080 still; nothing when that failed (snapshotFailed() says why).
     QCoro::Task<std::optional<QByteArray>> takeSnapshot(CameraDevice device);
+    // Asked at the start of every recording: the microphone whose sound it takes along, or nothing.
+    using SoundSource = std::function<std::optional<AudioEndpoint>()>;
+    void setSoundSource(SoundSource source) { m_soundSource = std::move(source); }
     // Recordings and snapshots are made from the live capture (false: in processes of their own).
     bool usesLiveCapture() const { return m_liveMedia; }
     // How long a snapshot waits for a picture when the capture has none yet.
@@ -113,7 +118,8 @@ Q_SIGNALS:
     void captureReconnecting(const QString &deviceId, bool reconnecting);
 
 private:
-    QStringList recordingArguments(const CameraDevice &device, const QString &outputPath) const;
+    QStringList recordingArguments(const CameraDevice &device, const QString &outputPath,
+                                   const std::optional<AudioEndpoint> &microphone) const;
     QStringList snapshotArguments(const CameraDevice &device) const;
     QCoro::Task<std::optional<QByteArray>> takeLiveSnapshot(CameraDevice device);
     QCoro::Task<std::optional<QByteArray>> takeStillSnapshot(CameraDevice device);
@@ -125,6 +131,7 @@ private:
     std::chrono::milliseconds m_recordingStopGrace;
     std::chrono::milliseconds m_snapshotWait{10000};
     bool m_liveMedia = true;
+    SoundSource m_soundSource;
 
     QHash<QString, QPointer<FFmpegChild>> m_recordingProcesses;
     QHash<QString, QDateTime> m_recordingStartTimes;

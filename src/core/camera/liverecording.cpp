@@ -5,12 +5,21 @@
 #include "log/loggingservice.h"
 #include "matroskawriter.h"
 
+#include <QDateTime>
+
+#include <chrono>
+
 namespace camloom {
 
 LiveRecording::LiveRecording(const QString &deviceId, FrameStream *stream, FFmpegChild *encoder,
-                             LoggingService *log, const QString &logTag, QObject *parent)
-    : QObject(parent), m_deviceId(deviceId), m_stream(stream), m_encoder(encoder), m_log(log), m_tag(logTag)
+                             LoggingService *log, const QString &logTag, qint64 startMs, QObject *parent)
+    : QObject(parent), m_deviceId(deviceId), m_stream(stream), m_encoder(encoder), m_log(log), m_tag(logTag),
+      m_startMs(startMs)
 {
+    m_wallAtStartMs = QDateTime::currentMSecsSinceEpoch();
+    m_steadyAtStartNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
     encoder->setFinishByClosingInput(true);
     if (stream) {
         connect(stream, &FrameStream::frameReady, this, &LiveRecording::onFrame);
@@ -25,16 +34,45 @@ LiveRecording::LiveRecording(const QString &deviceId, FrameStream *stream, FFmpe
 
 LiveRecording::~LiveRecording() = default;
 
-QStringList LiveRecording::encoderArguments(const QString &outputPath)
+QStringList LiveRecording::encoderArguments(const QString &outputPath,
+                                            const std::optional<AudioEndpoint> &microphone, qint64 startMs)
 {
+    const QStringList pictures{QStringLiteral("-f"), QStringLiteral("matroska"), QStringLiteral("-i"),
+                               QStringLiteral("pipe:0")};
     // passthrough: every frame keeps the time it arrived; a fixed output rate would invent or drop frames.
-    return {QStringLiteral("-f"),        QStringLiteral("matroska"),
-            QStringLiteral("-i"),        QStringLiteral("pipe:0"),
-            QStringLiteral("-c:v"),      QStringLiteral("libx264"),
-            QStringLiteral("-preset"),   QStringLiteral("ultrafast"),
-            QStringLiteral("-pix_fmt"),  QStringLiteral("yuv420p"),
-            QStringLiteral("-fps_mode"), QStringLiteral("passthrough"),
-            QStringLiteral("-y"),        outputPath};
+    const QStringList video{QStringLiteral("-c:v"),      QStringLiteral("libx264"),
+                            QStringLiteral("-preset"),   QStringLiteral("ultrafast"),
+                            QStringLiteral("-pix_fmt"),  QStringLiteral("yuv420p"),
+                            QStringLiteral("-fps_mode"), QStringLiteral("passthrough")};
+    if (!microphone)
+        return pictures + video + QStringList{QStringLiteral("-y"), outputPath};
+
+    // The microphone is opened once the first picture is in: ffmpeg opens its inputs one after another,
+    // and sound that waited meanwhile would be read in a burst and stamped with the time of reading.
+    // Reading the first picture is kept short for the same reason.
+    const qint64 firstSample = startMs * AudioEndpoint::SampleRate / 1000;
+    return QStringList{QStringLiteral("-probesize"), QStringLiteral("32"), QStringLiteral("-analyzeduration"),
+                       QStringLiteral("0")} +
+           pictures + QStringList{QStringLiteral("-thread_queue_size"), QStringLiteral("1024"),
+                                  QStringLiteral("-probesize"),         QStringLiteral("32"),
+                                  QStringLiteral("-analyzeduration"),   QStringLiteral("0")} +
+           microphone->captureArguments(SoundFragment, true) +
+           QStringList{QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"),
+                       QStringLiteral("1:a")} +
+           video +
+           QStringList{
+               // async: follow the stamps, stretching by up to 2 % past 20 ms off, cutting or padding past
+               // 100 ms (read times wobble a little); first_pts: begin at the start;
+               // apad: silence after a microphone that went away, so the pictures go on to the end.
+               QStringLiteral("-af"),
+               QStringLiteral("aresample=%1:async=1000:min_comp=0.02:min_hard_comp=0.1:first_pts=%2,apad")
+                   .arg(AudioEndpoint::SampleRate)
+                   .arg(firstSample),
+               QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("128k"),
+               // Both inputs keep their wall-clock stamps; the file then starts at the earliest of them.
+               QStringLiteral("-copyts"), QStringLiteral("-avoid_negative_ts"), QStringLiteral("make_zero"),
+               // The end of the pictures ends the file; the microphone would go on for ever.
+               QStringLiteral("-shortest"), QStringLiteral("-y"), outputPath};
 }
 
 void LiveRecording::finish()
@@ -77,10 +115,13 @@ void LiveRecording::onFrame(const QByteArray &jpeg)
             return; // not a picture it could decode either; wait for the next one
         process.write(MatroskaWriter::header(*size));
         m_started = true;
-        m_firstFrameNs = arrived;
     }
+    // On the wall clock, and the first picture from the start of the recording on: it is the camera's
+    // picture of that moment until the next one arrives.
+    qint64 ms = m_wallAtStartMs + (arrived - m_steadyAtStartNs) / 1000000;
+    if (m_lastMs < 0)
+        ms = std::min(ms, m_startMs > 0 ? m_startMs : ms);
     // Strictly increasing times: two frames in one millisecond would otherwise collide in the file.
-    qint64 ms = (arrived - m_firstFrameNs) / 1000000;
     if (ms <= m_lastMs)
         ms = m_lastMs + 1;
     m_lastMs = ms;

@@ -7,6 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "audio/audioendpoint.h"
+
+#include <optional>
+
 namespace camloom {
 
 class FFmpegChild;
@@ -18,6 +22,12 @@ class LoggingService;
 // when it delivers fewer frames than asked for. The camera is opened once, by its live capture; nothing
 // else competes for it.
 //
+// With sound, the encoder opens the microphone itself as a second input. Both inputs are then stamped on
+// the wall clock (the sound systems stamp what they capture with it), ffmpeg keeps those stamps, and both
+// tracks start at the moment the recording started: the first picture is shown from then, and the sound is
+// padded or trimmed to begin there too. Sound follows its stamps rather than its sample count, so a sound
+// card's clock that runs a little fast or slow does not drift away from the pictures.
+//
 // Writing never blocks: QProcess queues what the pipe does not take at once. When the encoder falls behind
 // and the queue passes MaxQueuedBytes, new frames are dropped (and counted) until it catches up.
 class LiveRecording : public QObject
@@ -27,13 +37,19 @@ class LiveRecording : public QObject
 public:
     static constexpr qsizetype MaxQueuedBytes = 24 * 1024 * 1024;
 
-    // encoder must not have been started yet; it is told to finish by the end of its input.
+    // encoder must not have been started yet; it is told to finish by the end of its input. startMs: the
+    // wall-clock time (ms since the epoch) the recording starts at, as given to encoderArguments().
     LiveRecording(const QString &deviceId, FrameStream *stream, FFmpegChild *encoder, LoggingService *log,
-                  const QString &logTag, QObject *parent = nullptr);
+                  const QString &logTag, qint64 startMs, QObject *parent = nullptr);
     ~LiveRecording() override;
 
-    // The encoder's command line between "-loglevel error" and the end: H.264 MP4 at outputPath.
-    static QStringList encoderArguments(const QString &outputPath);
+    // The encoder's command line between "-loglevel error" and the end: H.264 MP4 at outputPath, with an
+    // AAC track from the microphone when one is given. startMs: see the constructor.
+    static QStringList encoderArguments(const QString &outputPath,
+                                        const std::optional<AudioEndpoint> &microphone = std::nullopt,
+                                        qint64 startMs = 0);
+    // How long ffmpeg asks the sound system for at a time while recording.
+    static constexpr std::chrono::milliseconds SoundFragment{20};
 
     // No more frames; the encoder's input is closed once what is queued has been written.
     void finish();
@@ -55,7 +71,10 @@ private:
     bool m_started = false; // the stream header has been written
     bool m_finished = false;
     bool m_streamEnded = false;
-    qint64 m_firstFrameNs = 0;
+    qint64 m_startMs = 0;
+    // The wall clock and the steady clock that stamps the frames, read together once.
+    qint64 m_wallAtStartMs = 0;
+    qint64 m_steadyAtStartNs = 0;
     qint64 m_lastMs = -1;
     qint64 m_written = 0;
     qint64 m_dropped = 0;

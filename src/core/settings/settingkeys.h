@@ -57,6 +57,14 @@ inline const SettingKey rememberedGridLayout{SettingsBox, QStringLiteral("rememb
                                              QMetaType::fromType<QString>(), QVariant()};
 inline const SettingKey rememberedExpandedCamera{SettingsBox, QStringLiteral("rememberedExpandedCamera"),
                                                  QMetaType::fromType<QString>(), QVariant()};
+// The chosen audio devices (as their ids; none: the first of each list) and whether recordings take sound
+// along (none: yes when a microphone of its own is found).
+inline const SettingKey audioInput{SettingsBox, QStringLiteral("audioInput"), QMetaType::fromType<QString>(),
+                                   QVariant()};
+inline const SettingKey audioOutput{SettingsBox, QStringLiteral("audioOutput"),
+                                    QMetaType::fromType<QString>(), QVariant()};
+inline const SettingKey recordSound{SettingsBox, QStringLiteral("recordSound"), QMetaType::fromType<bool>(),
+                                    QVariant()};
 inline const SettingKey themeFamily{ThemesBox, QStringLiteral("themeFamily"), QMetaType::fromType<QString>(),
                                     QStringLiteral("dracula")};
 inline const SettingKey themeVariant{ThemesBox, QStringLiteral("themeVariant"),
@@ -84,10 +92,14 @@ inline QList<SettingKey> theme()
 {
     return {themeFamily, themeVariant, dyslexiaFont, uiScale};
 }
+inline QList<SettingKey> audio()
+{
+    return {audioInput, audioOutput, recordSound};
+}
 inline QList<SettingKey> all()
 {
     return viewer() + QList<SettingKey>{autoUpdate, autoLaunch, minimizeToTray, updateServerUrl, shareToken} +
-           cameraMemory() + theme();
+           cameraMemory() + audio() + theme();
 }
 
 } // namespace SettingKeys

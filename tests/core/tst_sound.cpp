@@ -51,8 +51,14 @@ class TestSound : public QObject
 private Q_SLOTS:
     void init()
     {
-        if (!PulseServer::available())
-            QSKIP("pulseaudio is not installed (scripts/deps-debian.txt lists it)");
+        if (!PulseServer::available()) {
+#ifdef Q_OS_LINUX
+            // The install script installs it: missing here means the set-up is broken, not a reason to pass.
+            QFAIL("pulseaudio is not installed (scripts/deps-debian.txt lists it)");
+#else
+            QSKIP("no PulseAudio server on this system");
+#endif
+        }
         QVERIFY2(startServer(), qPrintable(m_server->error()));
     }
 

@@ -61,11 +61,13 @@ QStringList LiveRecording::encoderArguments(const QString &outputPath,
                        QStringLiteral("1:a")} +
            video +
            QStringList{
-               // async: follow the stamps, stretching by up to 2 % past 20 ms off, cutting or padding past
-               // 100 ms (read times wobble a little); first_pts: begin at the start;
+               // async: follow the stamps, stretching by at most 0.1 % past 20 ms off, cutting or padding
+               // past 100 ms. Read times wobble with the machine's load; a faster stretch would follow the
+               // wobble and shift the pitch audibly, while a sound card's own drift is far below 0.1 %.
+               // first_pts: begin at the start;
                // apad: silence after a microphone that went away, so the pictures go on to the end.
                QStringLiteral("-af"),
-               QStringLiteral("aresample=%1:async=1000:min_comp=0.02:min_hard_comp=0.1:first_pts=%2,apad")
+               QStringLiteral("aresample=%1:async=48:min_comp=0.02:min_hard_comp=0.1:first_pts=%2,apad")
                    .arg(AudioEndpoint::SampleRate)
                    .arg(firstSample),
                QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("128k"),

@@ -86,7 +86,8 @@ private Q_SLOTS:
 #endif
     }
 
-    // Without a usable server address nothing is asked, and both checks behave as without an answer.
+    // Without a usable server address nothing is asked: the start-up check shows nothing, a manual one
+    // says that checks are not set up, and the prompter says it is not configured.
     void noRequestWithoutAWebServerAddress_data()
     {
         QTest::addColumn<QString>("base");
@@ -104,12 +105,14 @@ private Q_SLOTS:
         f.server.answerJson(updateJson());
         f.baseUrl = base;
         QVERIFY(!f.fetch());
+        QVERIFY(!f.prompter.isConfigured());
         f.checkOnStartup();
-        QCOMPARE(f.checkManually(), UpdateService::PromptOutcome::NotShown);
+        QCOMPARE(f.checkManually(), UpdateService::PromptOutcome::Failed);
         QVERIFY(f.server.requests().isEmpty());
         QCOMPARE(f.dialogCount(), 0);
         QCOMPARE(f.snackBars.size(), 1);
-        QCOMPARE(f.snackBars.first().text, QStringLiteral("No updates available."));
+        QCOMPARE(f.snackBars.first().text,
+                 QStringLiteral("Could not check for updates: update checks are not set up in this build"));
     }
 
     // Each answer through both checks: the start-up snack bar, then the manual dialog or message.
@@ -118,9 +121,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("expected"); // "update", "none" or "bad"
+        QTest::addColumn<QString>("expected"); // "update", "none", "bad" or the reason a check failed
         QTest::addColumn<QString>("latest");
         QTest::addColumn<QString>("notes");
+        const QString unreadable = QStringLiteral("the update server's answer could not be read");
 
         const QByteArray json = "application/json";
         QTest::newRow("update without address") << 200 << json << updateJson() << "update"
@@ -151,27 +155,23 @@ private Q_SLOTS:
         QTest::newRow("flag missing") << 200 << json << QByteArray("{\"latest_version\": \"5\"}") << "none"
                                       << ""
                                       << "";
-        QTest::newRow("404") << 404 << json << updateJson() << "none"
+        QTest::newRow("404") << 404 << json << updateJson() << "the update server answered with status 404"
                              << ""
                              << "";
-        QTest::newRow("500") << 500 << json << updateJson() << "none"
+        QTest::newRow("500") << 500 << json << updateJson() << "the update server answered with status 500"
                              << ""
                              << "";
         QTest::newRow("not JSON") << 200 << QByteArray("text/html") << QByteArray("<html>maintenance</html>")
-                                  << "none"
-                                  << ""
+                                  << unreadable << ""
                                   << "";
-        QTest::newRow("cut off JSON") << 200 << json << updateJson().chopped(3) << "none"
-                                      << ""
+        QTest::newRow("cut off JSON") << 200 << json << updateJson().chopped(3) << unreadable << ""
                                       << "";
-        QTest::newRow("top-level array") << 200 << json << "[" + updateJson() + "]"
-                                         << "none"
-                                         << ""
+        QTest::newRow("top-level array") << 200 << json << "[" + updateJson() + "]" << unreadable << ""
                                          << "";
         QTest::newRow("body over 1 MiB")
             << 200 << json
             << updateJson(", \"release_notes\": \"" + QByteArray(UpdateService::MaxBodyBytes, 'x') + "\"")
-            << "none"
+            << "the update server's answer was too large"
             << ""
             << "";
         QTest::newRow("version as number")
@@ -241,9 +241,18 @@ private Q_SLOTS:
             QVERIFY(!f.snackBars.first().persistent);
             QVERIFY(f.snackBars.first().actionText.isEmpty());
         } else {
-            QCOMPARE(outcome, UpdateService::PromptOutcome::BadAnswer);
+            // A failed check says so, with why, where the no-update message would have said "no updates".
+            const bool bad = expected == QLatin1String("bad");
+            QCOMPARE(outcome,
+                     bad ? UpdateService::PromptOutcome::BadAnswer : UpdateService::PromptOutcome::Failed);
             QCOMPARE(f.dialogCount(), 0);
-            QVERIFY(f.snackBars.isEmpty());
+            QCOMPARE(f.snackBars.size(), 1);
+            QCOMPARE(f.snackBars.first().text,
+                     QStringLiteral("Could not check for updates: ") +
+                         (bad ? QStringLiteral("the update server's answer could not be read") : expected));
+            QCOMPARE(f.snackBars.first().duration, 8000ms);
+            QCOMPARE(f.prompter.status(), f.snackBars.first().text);
+            QVERIFY(f.prompter.hasFailed());
         }
     }
 
@@ -259,9 +268,37 @@ private Q_SLOTS:
         std::unique_ptr<UpdateService> service(quick.createService());
         QVERIFY(!QCoro::waitFor(service->checkForUpdate()));
         QCOMPARE(f.server.requests().size(), 1);
-        QCOMPARE(QCoro::waitFor(quick.checkManually(&f.view)), UpdateService::PromptOutcome::NotShown);
+        QCOMPARE(QCoro::waitFor(quick.checkManually(&f.view)), UpdateService::PromptOutcome::Failed);
         QCOMPARE(bars.size(), 1);
-        QCOMPARE(bars.first().text, QStringLiteral("No updates available."));
+        QCOMPARE(
+            bars.first().text,
+            QStringLiteral("Could not check for updates: the update server did not answer within 0.3 s"));
+    }
+
+    // While a manual check waits, the prompter says it is checking; afterwards what it came to.
+    void statusFollowsTheCheck()
+    {
+        Fixture f;
+        QVERIFY(f.prompter.isConfigured());
+        f.server.answerJson("{\"update_available\": false}");
+        f.server.delayAnswers(200);
+        QCoro::Task<UpdateService::PromptOutcome> check = f.prompter.checkManually(&f.view);
+        QVERIFY(f.prompter.isChecking());
+        QCOMPARE(f.prompter.status(), QStringLiteral("Checking..."));
+        QCOMPARE(QCoro::waitFor(check), UpdateService::PromptOutcome::NotShown);
+        QVERIFY(!f.prompter.isChecking());
+        QCOMPARE(f.prompter.status(), QStringLiteral("No updates available."));
+        QVERIFY(!f.prompter.hasFailed());
+
+        // Nobody listens where the server was: the refusal, in words.
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost));
+        f.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(gone.serverPort());
+        gone.close();
+        QCOMPARE(f.checkManually(), UpdateService::PromptOutcome::Failed);
+        QCOMPARE(f.prompter.status(),
+                 QStringLiteral("Could not check for updates: the update server refused the connection"));
+        QVERIFY(f.prompter.hasFailed());
     }
 
     // Whatever the server offers as download address, only a web address reaches the browser.

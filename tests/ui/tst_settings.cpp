@@ -2,6 +2,7 @@
 #include "app/appcontainer.h"
 #include "app/appoptions.h"
 #include "appcontext.h"
+#include "appearance/tesseltheme.h"
 #include "appearance/themenotifier.h"
 #include "audio/audionotifier.h"
 #include "camera/cameramemory.h"
@@ -21,6 +22,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTcpServer>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -487,30 +489,83 @@ private Q_SLOTS:
             waitUntil([&] { return c().storage()->getSetting<bool>(QStringLiteral("autoUpdate")) == true; }));
     }
 
-    // "Check for Updates" against a local server: a newer version opens the dialog, none shows the message.
-    void checkForUpdatesShowsTheDialogOrTheMessage()
+    // "Check for Updates" against a local server: a newer version opens the dialog, the same version says
+    // so, and a server that cannot be reached says that the check failed and why; "Checking..." while the
+    // answer is awaited.
+    void checkForUpdatesSaysWhatItFound_data()
     {
-        UpdateTestServer server;
-        QCoro::waitFor(c().storage()->setSetting(UpdateService::ServerUrlKey, server.baseUrl()));
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("newer") << "newer"
+                               << "";
+        QTest::newRow("same") << "same"
+                              << "No updates available.";
+        QTest::newRow("unreachable")
+            << "unreachable"
+            << "Could not check for updates: the update server refused the connection";
+    }
+
+    void checkForUpdatesSaysWhatItFound()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, message);
+        UpdateTestServer updates;
+        QString base = updates.baseUrl();
+        if (server == QLatin1String("unreachable")) {
+            QTcpServer gone;
+            QVERIFY(gone.listen(QHostAddress::LocalHost));
+            base = QStringLiteral("http://127.0.0.1:%1").arg(gone.serverPort());
+        }
+        QCoro::waitFor(c().storage()->setSetting(UpdateService::ServerUrlKey, base));
         QVERIFY(openPanel());
         selectTab(QStringLiteral("About"));
+        QVERIFY(!shows(QStringLiteral("updatesNotSetUp")));
+        QVERIFY(prop(QStringLiteral("checkUpdatesButton"), "enabled").toBool());
 
-        server.answerJson(R"({"update_available": false})");
+        updates.delayAnswers(300);
+        if (server == QLatin1String("newer"))
+            updates.answerJson(
+                "{\"update_available\": true, \"latest_version\": \"4.1.0\", \"download_url\": "
+                "\"https://example.com/camloom.dmg\", \"release_notes\": \"<b>Faster</b>\"}");
+        else
+            updates.answerJson("{\"update_available\": false}");
         click(QStringLiteral("checkUpdatesButton"));
+        if (server != QLatin1String("unreachable")) {
+            QVERIFY(shows(QStringLiteral("updateStatus")));
+            QCOMPARE(text(QStringLiteral("updateStatus")), QStringLiteral("Checking..."));
+        }
+
+        if (server == QLatin1String("newer")) {
+            QVERIFY(waitUntil([&] { return shows(QStringLiteral("updateLatest")); }));
+            QCOMPARE(text(QStringLiteral("updateLatest")), QStringLiteral("Camloom v4.1.0"));
+            QCOMPARE(text(QStringLiteral("updateCurrent")), QStringLiteral("Current: v" CAMLOOM_VERSION));
+            QCOMPARE(text(QStringLiteral("updateNotes")), QStringLiteral("<b>Faster</b>"));
+            QCOMPARE(prop(QStringLiteral("updateNotes"), "textFormat").toInt(), int(Qt::PlainText));
+            QVERIFY(!shows(QStringLiteral("snackBar")));
+            QVERIFY(!shows(QStringLiteral("updateStatus")));
+            click(QStringLiteral("updateDownload"));
+            QVERIFY(waitUntil([&] { return c().updatePrompter()->dialogs()->rowCount() == 0; }));
+            QCOMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/camloom.dmg"))});
+            return;
+        }
         QVERIFY(waitUntil([&] { return shows(QStringLiteral("snackBar")); }));
-        QCOMPARE(text(QStringLiteral("snackBarText")), QStringLiteral("No updates available."));
+        QCOMPARE(text(QStringLiteral("snackBarText")), message);
+        QCOMPARE(text(QStringLiteral("updateStatus")), message);
+        const QColor shown = prop(QStringLiteral("updateStatus"), "color").value<QColor>();
+        QCOMPARE(shown == c().themeNotifier()->state().themeData().extension.danger,
+                 server == QLatin1String("unreachable"));
+    }
 
-        server.answerJson("{\"update_available\": true, \"latest_version\": \"4.1.0\", \"download_url\": "
-                          "\"https://example.com/camloom.dmg\", \"release_notes\": \"<b>Faster</b>\"}");
+    // No update server: the tab says checks are not set up, and there is no button to press.
+    void withoutAServerChecksAreNotSetUp()
+    {
+        QVERIFY(openPanel());
+        selectTab(QStringLiteral("About"));
+        QVERIFY(shows(QStringLiteral("updatesNotSetUp")));
+        QVERIFY(!prop(QStringLiteral("checkUpdatesButton"), "enabled").toBool());
         click(QStringLiteral("checkUpdatesButton"));
-        QVERIFY(waitUntil([&] { return shows(QStringLiteral("updateLatest")); }));
-        QCOMPARE(text(QStringLiteral("updateLatest")), QStringLiteral("Camloom v4.1.0"));
-        QCOMPARE(text(QStringLiteral("updateCurrent")), QStringLiteral("Current: v" CAMLOOM_VERSION));
-        QCOMPARE(text(QStringLiteral("updateNotes")), QStringLiteral("<b>Faster</b>"));
-        QCOMPARE(prop(QStringLiteral("updateNotes"), "textFormat").toInt(), int(Qt::PlainText));
-        click(QStringLiteral("updateDownload"));
-        QVERIFY(waitUntil([&] { return c().updatePrompter()->dialogs()->rowCount() == 0; }));
-        QCOMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/camloom.dmg"))});
+        QVERIFY(!c().updatePrompter()->isChecking());
+        QVERIFY(!shows(QStringLiteral("updateStatus")));
     }
 };
 

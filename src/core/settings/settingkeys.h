@@ -40,8 +40,9 @@ inline const SettingKey autoLaunch{SettingsBox, QStringLiteral("autoLaunch"), QM
                                    false};
 inline const SettingKey minimizeToTray{SettingsBox, QStringLiteral("minimizeToTray"),
                                        QMetaType::fromType<bool>(), false};
-// Settings with no place in the interface: the update server's base address (none: the built-in one) and
-// the share server's access token (none until the first share).
+// Settings with no place in the interface: the update server's base address (none: there is no built-in
+// address, so no update check asks anything and the About tab says checks are not set up) and the share
+// server's access token (none until the first share).
 inline const SettingKey updateServerUrl{SettingsBox, QStringLiteral("updateServerUrl"),
                                         QMetaType::fromType<QString>(), QVariant()};
 inline const SettingKey shareToken{SettingsBox, QStringLiteral("shareToken"), QMetaType::fromType<QString>(),

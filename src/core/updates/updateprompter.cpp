@@ -16,17 +16,60 @@ UpdateService *UpdatePrompter::createService()
                              this);
 }
 
+bool UpdatePrompter::isConfigured() const
+{
+    return m_serverUrl && UpdateService::isUsableBase(m_serverUrl());
+}
+
+void UpdatePrompter::setStatus(const QString &status, bool failed)
+{
+    m_status = status;
+    m_failed = failed;
+    Q_EMIT statusChanged();
+}
+
 QCoro::Task<UpdateService::PromptOutcome> UpdatePrompter::checkManually(QPointer<QObject> context)
 {
     QPointer<UpdatePrompter> self(this);
     QPointer<UpdateService> service(createService());
+    ++m_running;
+    setStatus(CheckingText);
     const UpdateService::PromptOutcome outcome = co_await service->checkAndPrompt(context);
     if (!self)
         co_return outcome;
+    --m_running;
+    const QString why = service ? service->lastError() : QString();
     service->deleteLater();
-    // A bad answer is a failure that shows nothing at all, not even this message.
-    if (outcome == UpdateService::PromptOutcome::NotShown && context && m_snackBars)
-        m_snackBars({.text = NoUpdateText, .duration = NoUpdateSnackBarTime});
+    // A failed check is said as one: "No updates available." would claim an answer that never came.
+    QString message;
+    bool failed = false;
+    std::chrono::milliseconds duration = NoUpdateSnackBarTime;
+    switch (outcome) {
+    case UpdateService::PromptOutcome::Failed:
+        message = FailureText + QStringLiteral(": ") + why;
+        failed = true;
+        duration = FailureSnackBarTime;
+        break;
+    case UpdateService::PromptOutcome::BadAnswer:
+        message = FailureText + QStringLiteral(": the update server's answer could not be read");
+        failed = true;
+        duration = FailureSnackBarTime;
+        break;
+    case UpdateService::PromptOutcome::NotShown:
+        message = NoUpdateText;
+        break;
+    case UpdateService::PromptOutcome::DialogShown:
+        break;
+    }
+    if (!context)
+        message.clear();
+    if (!message.isEmpty() && m_snackBars)
+        m_snackBars({.text = message, .duration = duration});
+    // While another check runs, it is still checking.
+    if (m_running > 0)
+        setStatus(CheckingText);
+    else
+        setStatus(message, failed && !message.isEmpty());
     co_return outcome;
 }
 

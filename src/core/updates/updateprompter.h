@@ -26,6 +26,15 @@ class UpdatePrompter : public QObject, public UpdatePresenter
 {
     Q_OBJECT
     Q_PROPERTY(camloom::UpdateDialogModel *dialogs READ dialogs CONSTANT)
+    // An update server is set up: without one no check can ask anything.
+    Q_PROPERTY(bool configured READ isConfigured NOTIFY statusChanged)
+    // A manual check is waiting for its answer.
+    Q_PROPERTY(bool checking READ isChecking NOTIFY statusChanged)
+    // What the last manual check came to, for the About tab: "Checking...", "No updates available.",
+    // "Could not check for updates: <why>", or empty (nothing yet, or the dialog opened).
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    // The status says the last check failed.
+    Q_PROPERTY(bool failed READ hasFailed NOTIFY statusChanged)
 
 public:
     using UrlOpener = std::function<void(const QUrl &)>;
@@ -45,7 +54,10 @@ public:
 
     static constexpr std::chrono::milliseconds StartupSnackBarTime{8000};
     static constexpr std::chrono::milliseconds NoUpdateSnackBarTime{2000};
+    static constexpr std::chrono::milliseconds FailureSnackBarTime{8000};
     static inline const QString NoUpdateText = QStringLiteral("No updates available.");
+    static inline const QString CheckingText = QStringLiteral("Checking...");
+    static inline const QString FailureText = QStringLiteral("Could not check for updates");
 
     UpdatePrompter(QNetworkAccessManager *network, ServerUrlSource serverUrl, UrlOpener openUrl,
                    std::chrono::milliseconds timeout = UpdateService::DefaultTimeout,
@@ -58,8 +70,9 @@ public:
     // the caller deletes it when the check is over.
     UpdateService *createService();
 
-    // The About tab's check: the update dialog for a newer version, otherwise "No updates available." for
-    // 2 seconds while `context` (the tab) still exists.
+    // The About tab's check: the update dialog for a newer version; otherwise, while `context` (the tab)
+    // still exists, "No updates available." for 2 seconds, or for a check that got no usable answer
+    // "Could not check for updates: <why>" for 8 seconds.
     QCoro::Task<UpdateService::PromptOutcome> checkManually(QPointer<QObject> context);
     Q_INVOKABLE void checkNow(QObject *context);
 
@@ -74,10 +87,20 @@ public:
 
     LastUpdateCheck &lastCheck() { return m_lastCheck; }
 
+    bool isConfigured() const;
+    bool isChecking() const { return m_running > 0; }
+    QString status() const { return m_status; }
+    bool hasFailed() const { return m_failed; }
+
     void showUpdateSnackBar(const UpdateInfo &info) override;
     void showUpdateDialog(const UpdateInfo &info) override;
 
+Q_SIGNALS:
+    void statusChanged();
+
 private:
+    void setStatus(const QString &status, bool failed = false);
+
     QNetworkAccessManager *m_network;
     ServerUrlSource m_serverUrl;
     UrlOpener m_openUrl;
@@ -85,6 +108,9 @@ private:
     std::chrono::milliseconds m_timeout;
     LastUpdateCheck m_lastCheck;
     UpdateDialogModel m_dialogs;
+    int m_running = 0;
+    QString m_status;
+    bool m_failed = false;
 };
 
 } // namespace camloom

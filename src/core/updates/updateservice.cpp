@@ -58,6 +58,36 @@ QString decodeBody(const QByteArray &body, const QByteArray &contentType)
     return json ? QString::fromUtf8(body) : QString::fromLatin1(body);
 }
 
+// A failed request in words a user can take in: the common network failures get a sentence, anything
+// else Qt's own description.
+QString requestProblem(QNetworkReply *reply, bool timedOut, bool tooLarge, std::chrono::milliseconds timeout)
+{
+    if (timedOut)
+        return QStringLiteral("the update server did not answer within %1 s").arg(timeout.count() / 1000.0);
+    if (tooLarge)
+        return QStringLiteral("the update server's answer was too large");
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() != 200)
+        return QStringLiteral("the update server answered with status %1").arg(status.toInt());
+    switch (reply->error()) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("the update server refused the connection");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("the update server could not be found (is the computer online?)");
+    case QNetworkReply::TimeoutError:
+        return QStringLiteral("the connection to the update server timed out");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("the update server closed the connection");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("no secure connection to the update server could be made");
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+        return QStringLiteral("the computer is not connected to a network");
+    default:
+        return reply->errorString();
+    }
+}
+
 struct DeleteLater
 {
     void operator()(QObject *object) const { object->deleteLater(); }
@@ -74,22 +104,39 @@ UpdateService::UpdateService(QNetworkAccessManager *network, LastUpdateCheck *la
 {
 }
 
-QUrl UpdateService::requestUrl() const
+namespace {
+
+QUrl buildRequestUrl(const QString &baseUrl, const QString &version)
 {
-    if (m_baseUrl.isEmpty())
+    if (baseUrl.isEmpty())
         return {};
-    const QUrl url(m_baseUrl + UpdatesPath + QLatin1Char('/') + ProductSlug +
-                   QStringLiteral("?current_version=") + m_currentVersion + QStringLiteral("&platform=") +
-                   platformName());
+    const QUrl url(baseUrl + UpdatesPath + QLatin1Char('/') + ProductSlug +
+                   QStringLiteral("?current_version=") + version + QStringLiteral("&platform=") +
+                   UpdateService::platformName());
     // Anything but a web address (a file: base, say) would read local data as the answer.
     return isWebUrl(url) ? url : QUrl();
+}
+
+} // namespace
+
+bool UpdateService::isUsableBase(const QString &baseUrl)
+{
+    return !buildRequestUrl(baseUrl.trimmed(), CurrentVersion).isEmpty();
+}
+
+QUrl UpdateService::requestUrl() const
+{
+    return buildRequestUrl(m_baseUrl, m_currentVersion);
 }
 
 QCoro::Task<std::optional<QJsonObject>> UpdateService::checkForUpdate()
 {
     const QUrl url = requestUrl();
-    if (url.isEmpty())
+    m_lastError.clear();
+    if (url.isEmpty()) {
+        m_lastError = QStringLiteral("update checks are not set up in this build");
         co_return std::nullopt;
+    }
 
     QPointer<UpdateService> self(this);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network->get(QNetworkRequest(url)));
@@ -97,30 +144,43 @@ QCoro::Task<std::optional<QJsonObject>> UpdateService::checkForUpdate()
     // The whole exchange gets the time-out, not just each silence: a server dribbling bytes is cut too.
     QTimer deadline;
     deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, raw, &QNetworkReply::abort);
+    // Shared with the handlers, which may outlive this frame when the service goes first.
+    auto timedOut = std::make_shared<bool>(false);
+    auto tooLarge = std::make_shared<bool>(false);
+    QObject::connect(&deadline, &QTimer::timeout, raw, [raw, timedOut] {
+        *timedOut = true;
+        raw->abort();
+    });
     deadline.start(m_timeout);
-    const auto tooLarge = [raw](qint64 received, qint64 total) {
-        if (received > MaxBodyBytes || total > MaxBodyBytes)
+    const auto checkSize = [raw, tooLarge](qint64 received, qint64 total) {
+        if (received > MaxBodyBytes || total > MaxBodyBytes) {
+            *tooLarge = true;
             raw->abort();
+        }
     };
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, tooLarge);
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, checkSize);
 
     co_await raw;
     if (!self)
         co_return std::nullopt;
     deadline.stop();
-    if (raw->error() != QNetworkReply::NoError)
+    if (raw->error() != QNetworkReply::NoError ||
+        raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
+        m_lastError = requestProblem(raw, *timedOut, *tooLarge, m_timeout);
         co_return std::nullopt;
-    if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
-        co_return std::nullopt;
+    }
     const QByteArray body = raw->read(MaxBodyBytes + 1);
-    if (body.size() > MaxBodyBytes)
+    if (body.size() > MaxBodyBytes) {
+        m_lastError = QStringLiteral("the update server's answer was too large");
         co_return std::nullopt;
+    }
     const QString text = decodeBody(body, raw->header(QNetworkRequest::ContentTypeHeader).toByteArray());
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        m_lastError = QStringLiteral("the update server's answer could not be read");
         co_return std::nullopt;
+    }
     co_return document.object();
 }
 
@@ -152,7 +212,7 @@ QCoro::Task<UpdateService::PromptOutcome> UpdateService::checkAndPrompt(QPointer
         co_return PromptOutcome::NotShown;
     m_lastCheck->time = QDateTime::currentDateTime();
     if (!answer)
-        co_return PromptOutcome::NotShown;
+        co_return PromptOutcome::Failed;
     UpdateInfo info;
     const UpdateInfo::Verdict verdict = UpdateInfo::read(*answer, m_currentVersion, info);
     if (verdict == UpdateInfo::Verdict::NoUpdate || !context)

@@ -38,8 +38,9 @@ public:
 
     enum class PromptOutcome {
         DialogShown,
-        NotShown,  // no answer, no newer version, or the view that asked is gone
-        BadAnswer, // a newer version whose texts are not all JSON strings: nothing may be shown
+        NotShown,  // no newer version, or the view that asked is gone
+        BadAnswer, // a newer version whose texts are not all JSON strings: no dialog may be shown
+        Failed,    // no answer: lastError() says why
     };
 
     // An empty or non-HTTP(S) base address makes no request: every check then ends without an answer.
@@ -52,8 +53,10 @@ public:
     // values as they stand. Empty when the base address is not usable.
     QUrl requestUrl() const;
 
-    // The answer object, or nothing when the request failed in any way.
+    // The answer object, or nothing when the request failed in any way (lastError() then says why).
     QCoro::Task<std::optional<QJsonObject>> checkForUpdate();
+    // Why the last request brought no answer, in a few words for the user; empty after an answer.
+    QString lastError() const { return m_lastError; }
     // At most once a day per run; shows the snack bar only for a newer version and while `context` lives.
     QCoro::Task<> checkOnStartup(QPointer<QObject> context);
     // Opens the update dialog for a newer version while `context` lives; never waits for the dialog.
@@ -61,6 +64,8 @@ public:
 
     // "macos", "linux" or "windows": the system this build runs on.
     static QString platformName();
+    // Whether a check against this base address can ask anything at all.
+    static bool isUsableBase(const QString &baseUrl);
 
 private:
     QNetworkAccessManager *m_network;
@@ -69,6 +74,7 @@ private:
     QString m_baseUrl;
     QString m_currentVersion;
     std::chrono::milliseconds m_timeout;
+    QString m_lastError;
 };
 
 } // namespace camloom

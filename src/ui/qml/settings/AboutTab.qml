@@ -19,6 +19,8 @@ ColumnLayout {
 
         AppText {
             required property string modelData
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
             text: modelData
             size: 12
             color: Theme.textMuted
@@ -37,8 +39,19 @@ ColumnLayout {
         checked: SettingsNotifier.autoUpdate
         onToggled: checked => SettingsNotifier.setAutoUpdate(checked)
     }
+    // Without an update server there is nobody to ask: say so rather than offer a check that cannot work.
+    AppText {
+        objectName: "updatesNotSetUp"
+        Layout.fillWidth: true
+        visible: !UpdatePrompter.configured
+        wrapMode: Text.Wrap
+        text: "Update checks are not set up in this build: it names no update server to ask."
+        size: 11
+        color: Theme.textMuted
+    }
     AppTextButton {
         objectName: "checkUpdatesButton"
+        enabled: UpdatePrompter.configured
         text: "Check for Updates"
         textSize: 12
         foreground: Theme.text
@@ -48,13 +61,32 @@ ColumnLayout {
         // The tab itself is the check's context: once it is gone, the answer shows nothing.
         onClicked: UpdatePrompter.checkNow(root)
     }
+    RowLayout {
+        Layout.fillWidth: true
+        visible: UpdatePrompter.status !== ""
+        spacing: 8
+
+        Spinner {
+            visible: UpdatePrompter.checking
+            running: UpdatePrompter.checking
+        }
+        AppText {
+            objectName: "updateStatus"
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            text: UpdatePrompter.status
+            size: 11
+            color: UpdatePrompter.failed ? Theme.danger : Theme.textMuted
+        }
+    }
 
     SectionTitle {
         objectName: "logHeading"
         Layout.topMargin: 8
         text: "Debug Log (" + LogNotifier.count + " entries)"
     }
-    Row {
+    Flow {
+        Layout.fillWidth: true
         spacing: 8
 
         AppOutlinedButton {

@@ -145,18 +145,29 @@ private Q_SLOTS:
         QCOMPARE(box.saves, 1);
     }
 
-    void failedStartChangesNothing()
+    // A start that fails leaves sharing off and says why in words a user can act on; the next start that
+    // works forgets it.
+    void failedStartSaysWhyAndChangesNothingElse()
     {
-        QTcpServer holder;
-        QVERIFY(holder.listen(QHostAddress(QStringLiteral("127.0.0.1"))));
-        auto service = makeService(holder.serverPort());
+        auto holder = std::make_unique<QTcpServer>();
+        QVERIFY(holder->listen(QHostAddress(QStringLiteral("127.0.0.1"))));
+        const quint16 port = holder->serverPort();
+        auto service = makeService(port);
         TokenBox box;
         StreamNotifier notifier(service.get(), box.store());
         QSignalSpy changes(&notifier, &StreamNotifier::stateChanged);
         QVERIFY(!notifier.toggleSharing());
-        QCOMPARE(changes.size(), 0);
-        QCOMPARE(notifier.state(), StreamState{});
+        QCOMPARE(changes.size(), 1);
+        StreamState expected;
+        expected.error = QStringLiteral("Port %1 is in use by another program").arg(port);
+        QCOMPARE(notifier.state(), expected);
+        QCOMPARE(notifier.error(), expected.error);
         QVERIFY(m_log.entries().constLast().message.startsWith(QLatin1String("Failed to start server: ")));
+
+        holder.reset();
+        QVERIFY(notifier.toggleSharing());
+        QVERIFY(notifier.error().isEmpty());
+        notifier.stopSharing();
     }
 
     void tokenIsKeptAcrossRuns_data()

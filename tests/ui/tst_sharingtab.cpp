@@ -4,6 +4,9 @@
 #include "app/appcontainer.h"
 #include "app/appoptions.h"
 #include "appcontext.h"
+#include "camera/cameranotifier.h"
+#include "items/snackbarcontroller.h"
+#include "items/viewhelpers.h"
 #include "sharing/streamnotifier.h"
 #include "sharing/streamservice.h"
 #include "testenv.h"
@@ -18,6 +21,8 @@
 #include <QTest>
 
 #include <ZXing/ReadBarcode.h>
+
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 
@@ -65,6 +70,8 @@ public:
 
     bool ready() { return m_root && QTest::qWaitForWindowExposed(&m_window); }
     StreamNotifier *notifier() const { return m_container->streamNotifier(); }
+    AppContainer &container() const { return *m_container; }
+    TestEnv &env() { return m_env; }
     StreamService *service() const { return m_container->streamService(); }
     QQuickWindow *window() { return &m_window; }
 
@@ -247,18 +254,73 @@ private Q_SLOTS:
         QCOMPARE(scene.switchControl()->property("checked").toBool(), false);
     }
 
-    void failedStartLeavesTheSwitchOff()
+    // Another program holds the port: the switch stays off and says why under it, until a start works.
+    void failedStartLeavesTheSwitchOffAndSaysWhy()
     {
-        QTcpServer holder;
-        QVERIFY(holder.listen(QHostAddress::AnyIPv4));
-        TabScene scene(QByteArray::number(holder.serverPort()));
+        auto holder = std::make_unique<QTcpServer>();
+        QVERIFY(holder->listen(QHostAddress::AnyIPv4));
+        const quint16 port = holder->serverPort();
+        TabScene scene(QByteArray::number(port));
         QVERIFY(scene.ready());
         scene.click(scene.switchControl());
-        QTest::qWait(100);
         QVERIFY(!scene.notifier()->isSharing());
         QCOMPARE(scene.switchControl()->property("checked").toBool(), false);
         QVERIFY(!scene.item("shareAddressBox"));
         QVERIFY(scene.texts().contains(QStringLiteral("Off")));
+        QQuickItem *error = scene.item("shareError");
+        QVERIFY(error && error->isVisible());
+        QCOMPARE(error->property("text").toString(),
+                 QStringLiteral("Port %1 is in use by another program").arg(port));
+        // Under the switch, before anything else.
+        QTRY_VERIFY(error->mapToScene(QPointF()).y() > scene.switchControl()->mapToScene(QPointF()).y() + 10);
+        QCOMPARE(scene.texts().indexOf(error->property("text").toString()),
+                 scene.texts().indexOf(QStringLiteral("Off")) + 1);
+
+        holder.reset();
+        scene.click(scene.switchControl());
+        QVERIFY(scene.notifier()->isSharing());
+        QVERIFY(!error->isVisible());
+        scene.notifier()->stopSharing();
+    }
+
+    // While sharing, the tab names the camera a viewer sees and the port in use, and copies the link.
+    void namesTheCameraAndThePortAndCopiesTheLink()
+    {
+        TabScene scene;
+        scene.env().useFakeFFmpeg(scene.env().writeScenario(
+            QStringLiteral("v4l2.txt"), QStringLiteral("mjpeg-sizes: 1280x720\n"),
+            QStringLiteral("Auto-detected sources for video4linux2,v4l2:\n  * /dev/video0 [Desk Camera]\n"
+                           "    /dev/video2 [Door Camera]\n")));
+        QVERIFY(scene.ready());
+        CameraNotifier *cameras = scene.container().cameraNotifier();
+        QCoro::waitFor(cameras->loadDevices());
+        QVERIFY(scene.notifier()->startSharing());
+        QVERIFY(waitUntil([&] { return scene.item("sharedCamera") != nullptr; }));
+        QCOMPARE(scene.item("sharedCamera")->property("text").toString(),
+                 QStringLiteral("No camera is on: the share shows nothing until one is."));
+        cameras->setActiveCameras({QStringLiteral("ffmpeg_0"), QStringLiteral("ffmpeg_2")});
+        QVERIFY(waitUntil([&] {
+            return scene.item("sharedCamera")->property("text").toString() ==
+                   QStringLiteral("Shows: Desk Camera");
+        }));
+        // The viewer's selected camera is the one a plain link shows.
+        scene.notifier()->setPreferredCameraId(QStringLiteral("ffmpeg_2"));
+        QCOMPARE(scene.item("sharedCamera")->property("text").toString(),
+                 QStringLiteral("Shows: Door Camera"));
+
+        const int port = scene.service()->config().port;
+        QVERIFY(port != 7373);
+        QVERIFY(scene.texts().contains(QStringLiteral("Default: 7373")));
+        QCOMPARE(scene.item("sharePortInUse")->property("text").toString(),
+                 QStringLiteral("In use: %1").arg(port));
+
+        QSignalSpy messages(SnackBarController::instance(), &SnackBarController::requested);
+        scene.click(scene.item("copyShareLink"));
+        QCOMPARE(ViewHelpers::clipboardText(), scene.notifier()->url());
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().at(0).toString(), QStringLiteral("Link copied"));
+        scene.notifier()->stopSharing();
+        cameras->setActiveCameras({});
     }
 };
 

@@ -26,4 +26,10 @@ QList<FrameStream *> CameraShareSource::streams()
     return streams;
 }
 
+QString CameraShareSource::cameraName(const QString &cameraId) const
+{
+    const std::optional<CameraDevice> device = m_cameras->state().device(cameraId);
+    return device ? device->name : cameraId;
+}
+
 } // namespace camloom

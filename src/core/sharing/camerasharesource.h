@@ -15,6 +15,7 @@ public:
     explicit CameraShareSource(CameraNotifier *cameras, QObject *parent = nullptr);
 
     QList<FrameStream *> streams() override;
+    QString cameraName(const QString &cameraId) const override;
 
 private:
     CameraNotifier *m_cameras;

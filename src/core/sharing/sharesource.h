@@ -18,6 +18,8 @@ public:
 
     // Asked only while sharing runs.
     virtual QList<FrameStream *> streams() = 0;
+    // The name a user knows the camera by.
+    virtual QString cameraName(const QString &cameraId) const { return cameraId; }
 
 Q_SIGNALS:
     void streamsChanged();

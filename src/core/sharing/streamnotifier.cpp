@@ -44,10 +44,15 @@ bool StreamNotifier::startSharing()
 {
     ensureToken();
     const std::optional<StreamStart> started = m_service->start();
-    if (!started)
+    if (!started) {
+        StreamState failed = m_state;
+        failed.error = m_service->lastStartError();
+        setState(failed);
         return false;
+    }
     StreamState next = m_state;
     next.isSharing = true;
+    next.error.clear();
     // As a copy of the record would: no address found keeps whatever address was known.
     if (!started->localIp.isNull())
         next.localIp = started->localIp;
@@ -114,6 +119,11 @@ void StreamNotifier::updateSources()
         m_service->setSources(m_source->streams(), m_preferredCameraId);
     else
         m_service->setSources({}, {});
+    StreamState next = m_state;
+    next.sharedCameraId = m_state.isSharing ? m_service->frames().defaultCamera() : QString();
+    next.sharedCameraName =
+        next.sharedCameraId.isEmpty() || !m_source ? QString() : m_source->cameraName(next.sharedCameraId);
+    setState(next);
 }
 
 void StreamNotifier::setState(const StreamState &state)

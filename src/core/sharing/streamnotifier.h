@@ -21,6 +21,10 @@ class StreamNotifier : public QObject
     Q_PROPERTY(bool isSharing READ isSharing NOTIFY stateChanged)
     Q_PROPERTY(int port READ port NOTIFY stateChanged)
     Q_PROPERTY(QString url READ url NOTIFY stateChanged)
+    // Why the last start failed, in a sentence for the user; empty after a start or a stop.
+    Q_PROPERTY(QString error READ error NOTIFY stateChanged)
+    // The camera a plain share address shows now, by name; empty when none is on.
+    Q_PROPERTY(QString sharedCameraName READ sharedCameraName NOTIFY stateChanged)
     // The camera a plain share address shows when it is capturing (the viewer's selected tile);
     // otherwise the first camera of the source.
     Q_PROPERTY(QString preferredCameraId READ preferredCameraId WRITE setPreferredCameraId NOTIFY
@@ -33,6 +37,8 @@ public:
     bool isSharing() const { return m_state.isSharing; }
     int port() const { return m_state.port; }
     QString url() const { return m_state.url; }
+    QString error() const { return m_state.error; }
+    QString sharedCameraName() const { return m_state.sharedCameraName; }
 
     QString preferredCameraId() const { return m_preferredCameraId; }
     void setPreferredCameraId(const QString &id);
@@ -40,7 +46,7 @@ public:
 
     // Starts sharing when it is off (the result of startSharing), otherwise stops it (false).
     Q_INVOKABLE bool toggleSharing();
-    // True when the server started; a failure is logged by the server and changes nothing here.
+    // True when the server started; a failure is logged by the server and only sets `error`.
     Q_INVOKABLE bool startSharing();
     Q_INVOKABLE void stopSharing();
     // A new token, kept for later runs; connections admitted with the old one end at once.

@@ -77,6 +77,25 @@ std::string cookieValue(const httplib::Request &request, const std::string &name
     return {};
 }
 
+// Why the server cannot listen, as a user can act on it: the port is the one thing they can change.
+QString startProblem(int error, const QString &address, int port)
+{
+    switch (error) {
+    case EADDRINUSE:
+        return QStringLiteral("Port %1 is in use by another program").arg(port);
+    case EACCES:
+        return QStringLiteral("Port %1 may only be used with administrator rights").arg(port);
+    case EADDRNOTAVAIL:
+        return QStringLiteral("The address %1 is not available on this computer").arg(address);
+    case 0:
+        return QStringLiteral("The share cannot listen on port %1").arg(port);
+    default:
+        return QStringLiteral("The share cannot listen on port %1: %2")
+            .arg(port)
+            .arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
 } // namespace
 
 StreamService::StreamService(LoggingService *log, ShareServerOptions options, QObject *parent)
@@ -94,6 +113,7 @@ StreamService::~StreamService()
 
 std::optional<StreamStart> StreamService::start()
 {
+    m_lastStartError.clear();
     if (m_server) {
         m_log->warn(Tag, QStringLiteral("Server already running"));
         return std::nullopt;
@@ -127,6 +147,7 @@ std::optional<StreamStart> StreamService::start()
                                      : QStringLiteral("cannot listen on %1:%2")
                                            .arg(m_options.bindAddress)
                                            .arg(m_options.port)));
+        m_lastStartError = startProblem(error, m_options.bindAddress, m_options.port);
         return std::nullopt;
     }
 
@@ -144,6 +165,7 @@ std::optional<StreamStart> StreamService::start()
         m_listener.join();
         m_server.reset();
         m_log->error(Tag, QStringLiteral("Failed to start server: the server stopped listening"));
+        m_lastStartError = QStringLiteral("The share stopped as soon as it started");
         return std::nullopt;
     }
 

@@ -47,8 +47,10 @@ public:
     explicit StreamService(LoggingService *log, ShareServerOptions options = {}, QObject *parent = nullptr);
     ~StreamService() override;
 
-    // Null when the server did not start (already running, or the bind failed; both are logged).
+    // Null when the server did not start (already running, or the bind failed; both are logged, and
+    // lastStartError() says why in a sentence for the user).
     std::optional<StreamStart> start();
+    QString lastStartError() const { return m_lastStartError; }
     // Ends every open connection at once; does nothing when the server is not running.
     void stop();
     bool isRunning() const { return m_server != nullptr; }
@@ -91,6 +93,7 @@ private:
 
     LoggingService *m_log;
     ShareServerOptions m_options;
+    QString m_lastStartError;
     StreamConfig m_config;
     LatestFrames m_frames;
     QHash<QString, Feed> m_feeds;

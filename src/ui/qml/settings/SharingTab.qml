@@ -8,6 +8,11 @@ import Camloom
 ColumnLayout {
     id: root
 
+    function copyLink() {
+        ViewHelpers.copyToClipboard(StreamNotifier.url);
+        SnackBarController.show("Link copied", 2000);
+    }
+
     spacing: 12
 
     SectionTitle {
@@ -21,6 +26,28 @@ ColumnLayout {
         subtitle: StreamNotifier.isSharing ? "Active on port " + StreamNotifier.port : "Off"
         checked: StreamNotifier.isSharing
         onToggled: StreamNotifier.toggleSharing()
+    }
+
+    // Why the share did not start, right under the switch that did not move.
+    RowLayout {
+        Layout.fillWidth: true
+        visible: !StreamNotifier.isSharing && StreamNotifier.error !== ""
+        spacing: 6
+
+        AppIcon {
+            Layout.alignment: Qt.AlignTop
+            name: "error"
+            size: 16
+            color: Theme.danger
+        }
+        AppText {
+            objectName: "shareError"
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            text: StreamNotifier.error
+            size: 12
+            color: Theme.danger
+        }
     }
 
     AppText {
@@ -52,6 +79,17 @@ ColumnLayout {
                 anchors.margins: 12
                 spacing: 12
 
+                AppText {
+                    objectName: "sharedCamera"
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: StreamNotifier.sharedCameraName !== ""
+                          ? "Shows: " + StreamNotifier.sharedCameraName
+                          : "No camera is on: the share shows nothing until one is."
+                    size: 12
+                    color: Theme.text
+                }
+
                 TextEdit {
                     id: address
 
@@ -78,10 +116,15 @@ ColumnLayout {
                     Menu {
                         id: addressMenu
 
+                        // Without a selection it copies the whole link.
                         MenuItem {
                             text: "Copy"
-                            enabled: address.selectedText !== ""
-                            onTriggered: address.copy()
+                            onTriggered: {
+                                if (address.selectedText !== "")
+                                    address.copy();
+                                else
+                                    root.copyLink();
+                            }
                         }
                         MenuItem {
                             text: "Select All"
@@ -99,11 +142,21 @@ ColumnLayout {
                     margin: 10
                 }
 
-                AppOutlinedButton {
-                    objectName: "resetShareLink"
-                    Layout.alignment: Qt.AlignHCenter
-                    text: "Reset link"
-                    onClicked: StreamNotifier.resetLink()
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 8
+
+                    AppButton {
+                        objectName: "copyShareLink"
+                        text: "Copy link"
+                        icon.source: "qrc:/qt/qml/Camloom/resources/icons/content_copy.svg"
+                        onClicked: root.copyLink()
+                    }
+                    AppOutlinedButton {
+                        objectName: "resetShareLink"
+                        text: "Reset link"
+                        onClicked: StreamNotifier.resetLink()
+                    }
                 }
             }
         }
@@ -115,8 +168,19 @@ ColumnLayout {
     }
 
     AppText {
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
         text: "Default: 7373"
         size: 11
         color: Theme.textMuted
+    }
+    AppText {
+        objectName: "sharePortInUse"
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
+        visible: StreamNotifier.isSharing
+        text: "In use: " + StreamNotifier.port
+        size: 11
+        color: Theme.text
     }
 }

@@ -6,6 +6,8 @@
 #include "app/appoptions.h"
 #include "appcontext.h"
 #include "camera/cameramemory.h"
+#include "platform/platformregistry.h"
+#include "platform/urllauncher.h"
 #include "startupsettings.h"
 #include "testenv.h"
 
@@ -19,19 +21,37 @@
 
 namespace camloom::test {
 
+// Records what the app asks to open instead of opening it.
+class RecordingUrlLauncher : public UrlLauncher
+{
+public:
+    explicit RecordingUrlLauncher(QList<QUrl> *opened) : m_opened(opened) {}
+    bool openExternal(const QUrl &url) override
+    {
+        m_opened->append(url);
+        return true;
+    }
+
+private:
+    QList<QUrl> *m_opened;
+};
+
 class ViewerHarness
 {
 public:
-    // An empty `documents` keeps the private home's documents folder.
+    // An empty `documents` keeps the private home's documents folder. The app's URL launcher only
+    // records: opened() lists what it was asked to open.
     explicit ViewerHarness(const QString &scenario = QStringLiteral("two-cameras.txt"),
-                           QSize size = {1200, 800}, const QString &documents = {})
+                           QSize size = {1200, 800}, const QString &documents = {},
+                           const QString &backend = QStringLiteral("avfoundation"))
     {
         m_env.useFakeFFmpeg(scenario);
         if (!documents.isEmpty())
             m_env.useDocuments(documents);
         AppOptions options;
-        options.captureBackend = QStringLiteral("avfoundation");
-        m_container = std::make_unique<AppContainer>(options);
+        options.captureBackend = backend;
+        m_platform.setUrlLauncher(std::make_unique<RecordingUrlLauncher>(&m_opened));
+        m_container = std::make_unique<AppContainer>(options, &m_platform);
         AppContext::setContainer(m_container.get());
         // As the app starts: settings open before the interface, the window service once the window exists.
         StartupSettings::open(*m_container, false);
@@ -63,6 +83,7 @@ public:
     QQuickWindow *window() const { return m_window; }
     AppContainer &container() const { return *m_container; }
     TestEnv &env() { return m_env; }
+    const QList<QUrl> &opened() const { return m_opened; }
 
     // Searches the visual tree: a view's delegates have no QObject parent, so findChild misses them.
     template<typename T = QQuickItem> T *item(const QString &name) const
@@ -89,6 +110,8 @@ private:
     }
 
     TestEnv m_env;
+    QList<QUrl> m_opened;
+    PlatformRegistry m_platform;
     std::unique_ptr<AppContainer> m_container;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow *m_window = nullptr;

@@ -30,6 +30,8 @@ QVariant ActiveCameraModel::data(const QModelIndex &index, int role) const
         return m_state.expandedCameraId == id;
     case ReconnectingRole:
         return m_state.reconnectingIds.contains(id);
+    case CaptureErrorRole:
+        return m_state.captureErrors.value(id);
     default:
         return {};
     }
@@ -43,15 +45,16 @@ QHash<int, QByteArray> ActiveCameraModel::roleNames() const
             {IsFFmpegDeviceRole, "isFFmpegDevice"},
             {RecordingRole, "recording"},
             {ExpandedRole, "expanded"},
-            {ReconnectingRole, "reconnecting"}};
+            {ReconnectingRole, "reconnecting"},
+            {CaptureErrorRole, "captureError"}};
 }
 
 void ActiveCameraModel::setState(const CameraState &state)
 {
-    const bool rowDataChanged = state.devices != m_state.devices ||
-                                state.recordingIds != m_state.recordingIds ||
-                                state.expandedCameraId != m_state.expandedCameraId ||
-                                state.reconnectingIds != m_state.reconnectingIds;
+    const bool rowDataChanged =
+        state.devices != m_state.devices || state.recordingIds != m_state.recordingIds ||
+        state.expandedCameraId != m_state.expandedCameraId ||
+        state.reconnectingIds != m_state.reconnectingIds || state.captureErrors != m_state.captureErrors;
     // CameraDevice compares by id only: a renamed device counts as a change too.
     bool renamed = false;
     if (!rowDataChanged) {
@@ -61,9 +64,9 @@ void ActiveCameraModel::setState(const CameraState &state)
     m_state = state;
     reorder(state.activeCameraIds);
     if ((rowDataChanged || renamed) && !m_ids.isEmpty())
-        Q_EMIT dataChanged(
-            index(0), index(int(m_ids.size()) - 1),
-            {NameRole, FoundRole, IsFFmpegDeviceRole, RecordingRole, ExpandedRole, ReconnectingRole});
+        Q_EMIT dataChanged(index(0), index(int(m_ids.size()) - 1),
+                           {NameRole, FoundRole, IsFFmpegDeviceRole, RecordingRole, ExpandedRole,
+                            ReconnectingRole, CaptureErrorRole});
 }
 
 void ActiveCameraModel::reorder(const QStringList &target)

@@ -22,6 +22,7 @@ public:
         RecordingRole,
         ExpandedRole,
         ReconnectingRole, // its capture waits to be started again
+        CaptureErrorRole, // why, in plain words ("" when it is not reconnecting)
     };
 
     using QAbstractListModel::QAbstractListModel;

@@ -31,6 +31,8 @@ public:
     QString stableKey{};
 
     bool isFFmpegDevice() const { return isFFmpegId(id); }
+    // One of the rows that stand for "no ffmpeg" or "no cameras" in an otherwise empty listing.
+    bool isPlaceholder() const { return id == NoCamerasId || id == NoFFmpegId; }
     QString toString() const;
     // The stable key, or the id when the backend gave none.
     QString key() const { return stableKey.isEmpty() ? id : stableKey; }

@@ -1,12 +1,14 @@
 #include "cameranotifier.h"
 
 #include "cameraservice.h"
+#include "captureproblem.h"
 #include "ffmpegcameraservice.h"
 #include "framestream.h"
 #include "log/loggingservice.h"
 #include "platform/documentsfolder.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
 #include <QTimer>
@@ -47,7 +49,11 @@ CameraNotifier::CameraNotifier(CameraService *cameras, LoggingService *log, QObj
                 &CameraNotifier::onCaptureReconnecting);
         connect(ffmpeg, &FFmpegCameraService::recordingFinished, this,
                 [this](const QString &id) { onRecordingFinished(id); });
-        connect(ffmpeg, &FFmpegCameraService::recordingFailed, this, &CameraNotifier::recordingFailed);
+        connect(ffmpeg, &FFmpegCameraService::recordingFailed, this,
+                [this](const QString &id, const QString &reason) {
+                    m_failedRecordings.insert(id);
+                    Q_EMIT recordingFailed(id, reason);
+                });
         connect(ffmpeg, &FFmpegCameraService::snapshotFailed, this,
                 [this](const QString &id, const QString &reason) { m_snapshotErrors.insert(id, reason); });
     }
@@ -58,11 +64,15 @@ void CameraNotifier::onCaptureReconnecting(const QString &id, bool reconnecting)
     QStringList ids = m_state.reconnectingIds;
     if (reconnecting == ids.contains(id))
         return;
-    if (reconnecting)
+    QHash<QString, QString> errors = m_state.captureErrors;
+    if (reconnecting) {
         ids.append(id);
-    else
+        errors.insert(id, CaptureProblem::plainWords(m_cameras->ffmpeg()->lastCaptureError(id)));
+    } else {
         ids.removeAll(id);
-    setState(m_state.copyWith({.reconnectingIds = ids}));
+        errors.remove(id);
+    }
+    setState(m_state.copyWith({.reconnectingIds = ids, .captureErrors = errors}));
 }
 
 // A recording whose process ended by itself (the camera went away, the disk filled up) must not go on
@@ -71,6 +81,7 @@ void CameraNotifier::onRecordingFinished(const QString &id)
 {
     if (!m_state.recordingIds.contains(id) || m_cameras->ffmpeg()->isRecording(id))
         return;
+    m_recordingPaths.remove(id);
     QStringList ids = m_state.recordingIds;
     ids.removeAll(id);
     QHash<QString, std::chrono::milliseconds> durations = m_state.recordingDurations;
@@ -94,15 +105,18 @@ void CameraNotifier::initRecordingDirectory()
 {
     const QString documents = documentsFolder();
     if (documents.isEmpty()) {
+        m_folderProblem = QStringLiteral("the system names no documents folder");
         m_log->error(Tag,
                      QStringLiteral("Failed to init recording dir: the system names no documents folder"));
         return;
     }
     const QString path = documents + QStringLiteral("/Camloom/recordings");
     if (!QDir().mkpath(path)) {
-        m_log->error(Tag, QStringLiteral("Failed to init recording dir: cannot create ") + path);
+        m_folderProblem = CaptureProblem::folderProblem(path);
+        m_log->error(Tag, QStringLiteral("Failed to init recording dir: ") + m_folderProblem);
         return;
     }
+    m_folderProblem.clear();
     setState(m_state.copyWith({.recordingDirectory = path}));
 }
 
@@ -167,6 +181,31 @@ void CameraNotifier::toggleCamera(const QString &id)
 void CameraNotifier::setActiveCameras(const QStringList &ids)
 {
     setState(m_state.copyWith({.activeCameraIds = ids}));
+}
+
+void CameraNotifier::activateAllCameras()
+{
+    QStringList ids = m_state.activeCameraIds;
+    for (const QString &id : cameraIds()) {
+        if (!ids.contains(id))
+            ids.append(id);
+    }
+    setActiveCameras(ids);
+}
+
+QStringList CameraNotifier::cameraIds() const
+{
+    QStringList ids;
+    for (const CameraDevice &device : m_state.devices) {
+        if (!device.isPlaceholder())
+            ids.append(device.id);
+    }
+    return ids;
+}
+
+bool CameraNotifier::ffmpegMissing() const
+{
+    return m_state.device(CameraDevice::NoFFmpegId).has_value();
 }
 
 void CameraNotifier::swapCameras(const QString &a, const QString &b)
@@ -247,13 +286,15 @@ QCoro::Task<> CameraNotifier::startRecording(QString id)
         co_return;
     const QString path = mediaPath(device, QStringLiteral("mp4"));
     if (path.isEmpty()) { // no folder to record into; the details are logged
-        Q_EMIT recordingFailed(id, QStringLiteral("the recordings folder cannot be created"));
+        Q_EMIT recordingFailed(id, QStringLiteral("cannot create the recordings folder: ") + m_folderProblem);
         co_return;
     }
     QPointer<CameraNotifier> self(this);
+    m_failedRecordings.remove(id);
     const std::optional<QString> started = co_await m_cameras->startDesktopRecording(device, path);
     if (!self || !started)
         co_return;
+    m_recordingPaths.insert(id, *started);
     QStringList ids = m_state.recordingIds;
     if (!ids.contains(id))
         ids.append(id);
@@ -266,9 +307,15 @@ QCoro::Task<> CameraNotifier::startRecording(QString id)
 QCoro::Task<> CameraNotifier::stopRecording(QString id)
 {
     QPointer<CameraNotifier> self(this);
+    const std::optional<QDateTime> started = m_cameras->ffmpeg()->recordingStartTime(id);
+    const qint64 seconds = started ? started->secsTo(QDateTime::currentDateTime()) : 0;
+    const QString path = m_recordingPaths.take(id);
     co_await m_cameras->stopDesktopRecording(id);
     if (!self)
         co_return;
+    // Said only for a file that is there and whose recording reported nothing wrong.
+    if (started && !path.isEmpty() && !m_failedRecordings.contains(id) && QFileInfo(path).size() > 0)
+        Q_EMIT recordingSaved(id, path, seconds);
     QStringList ids = m_state.recordingIds;
     ids.removeAll(id);
     setState(m_state.copyWith({.recordingIds = ids}));
@@ -301,8 +348,8 @@ QCoro::Task<CameraNotifier::SnapshotOutcome> CameraNotifier::snapshot(QString id
 
     const QString path = mediaPath(device, QStringLiteral("png"));
     if (path.isEmpty()) // the missing folder is logged
-        co_return SnapshotOutcome{.png = png,
-                                  .error = QStringLiteral("the recordings folder cannot be created")};
+        co_return SnapshotOutcome{
+            .png = png, .error = QStringLiteral("cannot create the recordings folder: ") + m_folderProblem};
     // Written aside and renamed over the old file, so a failed write leaves no half picture behind.
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(*png) == png->size() && file.commit()) {

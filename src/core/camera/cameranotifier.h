@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
@@ -43,6 +44,10 @@ class CameraNotifier : public QObject
     Q_PROPERTY(QString lastSnapshotPath READ lastSnapshotPath NOTIFY stateChanged)
     Q_PROPERTY(QString recordingDirectory READ recordingDirectory NOTIFY stateChanged)
     Q_PROPERTY(QStringList reconnectingIds READ reconnectingIds NOTIFY stateChanged)
+    // The listed devices that are cameras (no placeholders), in list order.
+    Q_PROPERTY(QStringList cameraIds READ cameraIds NOTIFY stateChanged)
+    // The last listing found no ffmpeg program.
+    Q_PROPERTY(bool ffmpegMissing READ ffmpegMissing NOTIFY stateChanged)
     Q_PROPERTY(camloom::DeviceListModel *devices READ deviceModel CONSTANT)
     Q_PROPERTY(camloom::ActiveCameraModel *activeCameras READ activeCameraModel CONSTANT)
 
@@ -62,6 +67,8 @@ public:
     void requestSilentRefresh();
     Q_INVOKABLE void toggleCamera(const QString &id);
     Q_INVOKABLE void setActiveCameras(const QStringList &ids);
+    // Every listed camera on, in list order after the active ones.
+    Q_INVOKABLE void activateAllCameras();
     Q_INVOKABLE void swapCameras(const QString &a, const QString &b);
     Q_INVOKABLE void toggleExpanded(const QString &id);
     Q_INVOKABLE void setGridLayout(camloom::CameraState::GridLayout layout);
@@ -99,6 +106,8 @@ public:
     QString lastSnapshotPath() const { return m_state.lastSnapshot(); }
     QString recordingDirectory() const { return m_state.recordingDirectory; }
     QStringList reconnectingIds() const { return m_state.reconnectingIds; }
+    QStringList cameraIds() const;
+    bool ffmpegMissing() const;
     DeviceListModel *deviceModel() { return &m_deviceModel; }
     ActiveCameraModel *activeCameraModel() { return &m_activeModel; }
 
@@ -116,6 +125,8 @@ Q_SIGNALS:
     void recordingStarted(const QString &deviceId, const QString &path);
     // A recording did not start, or ended without a good file.
     void recordingFailed(const QString &deviceId, const QString &reason);
+    // A recording stopped by stopRecording() left its file: where, and how long it ran.
+    void recordingSaved(const QString &deviceId, const QString &path, qint64 seconds);
 
 private:
     void setState(const CameraState &state);
@@ -137,6 +148,9 @@ private:
     ActiveCameraModel m_activeModel;
     QTimer *m_durationTimer = nullptr;
     QHash<QString, QString> m_snapshotErrors; // device id -> why its last snapshot brought no picture
+    QHash<QString, QString> m_recordingPaths; // device id -> the file its running recording writes
+    QSet<QString> m_failedRecordings;         // recordings that reported a failure since they started
+    QString m_folderProblem;                  // why the recordings folder could not be made, if it could not
 };
 
 } // namespace camloom

@@ -27,6 +27,8 @@ CameraState CameraState::copyWith(const Changes &changes) const
         next.recordingDirectory = *changes.recordingDirectory;
     if (changes.reconnectingIds)
         next.reconnectingIds = *changes.reconnectingIds;
+    if (changes.captureErrors)
+        next.captureErrors = *changes.captureErrors;
     return next;
 }
 

@@ -43,6 +43,8 @@ public:
     std::optional<QString> lastSnapshotPath;
     QString recordingDirectory;
     QStringList reconnectingIds; // captures waiting to be started again after their process ended
+    // Why a reconnecting capture failed, in plain words (CaptureProblem), by device id.
+    QHash<QString, QString> captureErrors;
 
     // The fields copyWith() may replace; unset ones keep their value. Use with designated initialisers:
     // state.copyWith({.isLoading = true}).
@@ -59,6 +61,7 @@ public:
         std::optional<QString> lastSnapshotPath = std::nullopt;
         std::optional<QString> recordingDirectory = std::nullopt;
         std::optional<QStringList> reconnectingIds = std::nullopt;
+        std::optional<QHash<QString, QString>> captureErrors = std::nullopt;
     };
     CameraState copyWith(const Changes &changes) const;
 

@@ -16,6 +16,8 @@ Item {
     property bool expanded: false
     // The capture's process ended and a new one is on its way: the last picture is not live.
     property bool reconnecting: false
+    // Why, in plain words ("" when not reconnecting).
+    property string captureError
     // The drag preview shows the same live frames but takes no taps.
     property bool interactive: true
     property bool draggable: false
@@ -24,7 +26,9 @@ Item {
     readonly property bool canAct: cell.found && cell.isFFmpegDevice && cell.interactive
     readonly property bool hovered: hover.hovered
     readonly property alias hasFrame: frame.hasFrame
-    property bool snapshotPending: false
+    // Asked for its camera and waiting for the first picture.
+    readonly property bool starting: cell.canShow && !frame.hasFrame && !cell.reconnecting
+    readonly property bool canShow: cell.found && cell.isFFmpegDevice
 
     signal tapped
     signal doubleTapped
@@ -37,33 +41,14 @@ Item {
         frame.stream = cell.found && cell.isFFmpegDevice ? CameraNotifier.streamFor(cell.cameraId) : null;
     }
 
+    // What became of it is said by the window's camera messages.
     function takeSnapshot() {
-        cell.snapshotPending = true;
         CameraNotifier.requestSnapshot(cell.cameraId);
     }
 
     onCameraIdChanged: cell.subscribe()
     onFoundChanged: cell.subscribe()
     Component.onCompleted: cell.subscribe()
-
-    Connections {
-        target: CameraNotifier
-        function onSnapshotTaken(deviceId: string, path: string, error: string) {
-            if (!cell.snapshotPending || deviceId !== cell.cameraId)
-                return;
-            cell.snapshotPending = false;
-            if (path.length === 0) {
-                SnackBarController.show("Snapshot could not be saved" + (error.length > 0 ? ": " + error : ""), 8000);
-                return;
-            }
-            ViewHelpers.copyToClipboard(path);
-            SnackBarController.show("Snapshot saved: " + path, 2000);
-        }
-        function onRecordingFailed(deviceId: string, reason: string) {
-            if (deviceId === cell.cameraId && cell.interactive)
-                SnackBarController.show("Recording failed: " + reason, 8000);
-        }
-    }
 
     Rectangle {
         id: frameBox
@@ -91,10 +76,74 @@ Item {
             aspectMode: [FrameView.Ratio16x9, FrameView.Ratio4x3, FrameView.Fill][ViewerNotifier.aspectMode] ?? FrameView.Fit
         }
 
+        // Until the first picture: the camera starting, or why it does not.
+        Column {
+            objectName: "startingView"
+            anchors.centerIn: parent
+            width: parent.width - 24
+            visible: cell.starting
+            spacing: 8
+
+            Spinner {
+                anchors.horizontalCenter: parent.horizontalCenter
+                implicitWidth: 24
+                implicitHeight: 24
+                running: cell.starting
+            }
+            AppText {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: "Starting camera..."
+                size: 12
+                color: Theme.textMuted
+            }
+        }
+
+        Column {
+            objectName: "failedView"
+            anchors.centerIn: parent
+            width: parent.width - 24
+            visible: cell.canShow && !frame.hasFrame && cell.reconnecting
+            spacing: 6
+
+            AppIcon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                name: "error"
+                size: 32
+                color: Theme.danger
+            }
+            AppText {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: "The camera could not be started"
+                size: 13
+                color: "white"
+            }
+            AppText {
+                objectName: "captureErrorText"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: cell.captureError
+                size: 12
+                color: Qt.rgba(1, 1, 1, 0.8)
+            }
+            AppText {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: "Trying again..."
+                size: 11
+                color: Qt.rgba(1, 1, 1, 0.6)
+            }
+        }
+
         Column {
             objectName: "idleView"
             anchors.centerIn: parent
-            visible: !frame.hasFrame
+            visible: !frame.hasFrame && !cell.canShow
             spacing: 8
 
             Rectangle {
@@ -115,13 +164,6 @@ Item {
                 text: cell.cameraName
                 size: 13
                 color: Theme.text
-            }
-            AppText {
-                anchors.horizontalCenter: parent.horizontalCenter
-                visible: cell.reconnecting
-                text: "Reconnecting..."
-                size: 11
-                color: Theme.textMuted
             }
             Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -147,25 +189,39 @@ Item {
         objectName: "reconnectingNote"
         anchors.centerIn: parent
         visible: cell.reconnecting && frame.hasFrame
-        width: reconnectingRow.implicitWidth + 20
-        height: reconnectingRow.implicitHeight + 10
+        width: Math.min(cell.width - 16, reconnectingColumn.implicitWidth + 20)
+        height: reconnectingColumn.implicitHeight + 10
         radius: 6
         color: Qt.rgba(0, 0, 0, 0.6)
-        Row {
-            id: reconnectingRow
+        Column {
+            id: reconnectingColumn
             anchors.centerIn: parent
-            spacing: 6
-            AppIcon {
-                anchors.verticalCenter: parent.verticalCenter
-                name: "refresh"
-                size: 16
-                color: "white"
+            width: parent.width - 20
+            spacing: 2
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 6
+                AppIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "refresh"
+                    size: 16
+                    color: "white"
+                }
+                AppText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Reconnecting..."
+                    size: 12
+                    color: "white"
+                }
             }
             AppText {
-                anchors.verticalCenter: parent.verticalCenter
-                text: "Reconnecting..."
-                size: 12
-                color: "white"
+                width: parent.width
+                visible: cell.captureError !== ""
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: cell.captureError
+                size: 11
+                color: Qt.rgba(1, 1, 1, 0.75)
             }
         }
     }
@@ -267,6 +323,7 @@ Item {
         id: action
         property string iconName
         property string tip
+        property string shortcut
         property color iconColor: Qt.rgba(1, 1, 1, 0.7)
         implicitWidth: 32
         implicitHeight: 32
@@ -281,10 +338,16 @@ Item {
         background: Rectangle {
             radius: 6
             color: action.pressed ? Qt.rgba(0.2, 0.2, 0.2, 0.8) : Qt.rgba(0, 0, 0, 0.54)
+
+            FocusRing {
+                shown: action.visualFocus
+                radius: 8
+            }
         }
         AppToolTip {
             visible: action.hovered
             text: action.tip
+            shortcut: action.shortcut
         }
     }
 
@@ -300,12 +363,14 @@ Item {
             objectName: "snapshotButton"
             iconName: "photo_camera"
             tip: "Take snapshot (PNG)"
+            shortcut: "S"
             onClicked: cell.takeSnapshot()
         }
         ActionButton {
             objectName: "recordButton"
             iconName: cell.recording ? "stop" : "fiber_manual_record"
             tip: cell.recording ? "Stop recording" : "Start recording (MP4)"
+            shortcut: "R"
             iconColor: cell.recording ? "red" : Qt.rgba(1, 1, 1, 0.7)
             onClicked: cell.recording ? CameraNotifier.requestStopRecording(cell.cameraId)
                                       : CameraNotifier.requestStartRecording(cell.cameraId)
@@ -314,6 +379,7 @@ Item {
             objectName: "fullViewButton"
             iconName: cell.expanded ? "fullscreen_exit" : "fullscreen"
             tip: "Toggle full view"
+            shortcut: cell.expanded ? "Esc" : "Enter"
             onClicked: CameraNotifier.toggleExpanded(cell.cameraId)
         }
     }

@@ -24,6 +24,13 @@ ApplicationWindow {
     Material.background: Theme.background
     Material.foreground: Theme.text
 
+    // A control that had the keyboard focus and went away (a snack bar's button, the closed panel's) leaves
+    // it nowhere: the screen takes it back, so its keys go on working.
+    onActiveFocusItemChanged: {
+        if (!root.activeFocusItem || root.activeFocusItem === root.contentItem)
+            viewer.forceActiveFocus();
+    }
+
     ViewerScreen {
         id: viewer
         objectName: "viewerScreen"
@@ -31,9 +38,14 @@ ApplicationWindow {
         focus: true
     }
 
+    // What became of snapshots and recordings, in the snack bar.
+    CameraMessages {}
+
     SnackBarHost {
         id: snackBars
         objectName: "snackBarHost"
         anchors.fill: parent
+        // Keys its buttons do not take (after a click on one) still reach the screen.
+        Keys.forwardTo: [viewer]
     }
 }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace camloom {
+
+// What went wrong with a camera, in words a user can act on. ffmpeg reports problems as the system's
+// error texts after a device path ("/dev/video0: Device or resource busy"); the common ones get a
+// sentence of their own, anything else is passed on as ffmpeg said it.
+namespace CaptureProblem {
+
+// From the last line ffmpeg wrote before a capture failed, or the reason its process did not start.
+QString plainWords(const QString &ffmpegLine);
+
+// Why `folder` cannot be created: a file that stands where a folder should be, a folder that may not be
+// written, or a plain "cannot be created". Empty when the folder exists.
+QString folderProblem(const QString &folder);
+
+} // namespace CaptureProblem
+
+} // namespace camloom

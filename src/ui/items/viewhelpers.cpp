@@ -30,4 +30,16 @@ QString ViewHelpers::clipboardText()
     return clipboard ? clipboard->text() : QString();
 }
 
+QString ViewHelpers::ffmpegInstallHint()
+{
+#if defined(Q_OS_MACOS)
+    return QStringLiteral("Install it with Homebrew: brew install ffmpeg");
+#elif defined(Q_OS_WIN)
+    return QStringLiteral("Download it from ffmpeg.org and add the folder that holds ffmpeg.exe to PATH.");
+#else
+    return QStringLiteral("Install the ffmpeg package with your package manager, for example: "
+                          "sudo apt install ffmpeg");
+#endif
+}
+
 } // namespace camloom

@@ -21,6 +21,8 @@ public:
     Q_INVOKABLE static QString formatDuration(const QVariant &seconds);
     Q_INVOKABLE static void copyToClipboard(const QString &text);
     Q_INVOKABLE static QString clipboardText();
+    // How to get the ffmpeg program on this system, in one or two sentences.
+    Q_INVOKABLE static QString ffmpegInstallHint();
 };
 
 } // namespace camloom

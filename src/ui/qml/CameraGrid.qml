@@ -10,6 +10,8 @@ Item {
     property string selectedCameraId
     signal cameraTapped(string id)
     signal cameraDoubleTapped(string id)
+    // The empty grid's "Choose cameras": the viewer opens the Camera tab of the settings.
+    signal chooseCamerasRequested
 
     readonly property var activeIds: CameraNotifier.activeCameraIds
     readonly property string expandedId: CameraNotifier.expandedCameraId
@@ -57,30 +59,12 @@ Item {
         grid.dropTargetId = "";
     }
 
-    // Nothing active.
-    Column {
+    // Nothing active: why, and what to do about it.
+    EmptyState {
         objectName: "emptyState"
-        anchors.centerIn: parent
+        anchors.fill: parent
         visible: grid.activeIds.length === 0
-        spacing: 8
-        AppIcon {
-            anchors.horizontalCenter: parent.horizontalCenter
-            name: "videocam"
-            size: 64
-            color: Qt.rgba(1, 1, 1, 0.2)
-        }
-        AppText {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "No cameras active"
-            size: 16
-            color: Qt.rgba(1, 1, 1, 0.6)
-        }
-        AppText {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Open Settings to select cameras"
-            size: 12
-            color: Qt.rgba(1, 1, 1, 0.38)
-        }
+        onChooseCamerasRequested: grid.chooseCamerasRequested()
     }
 
     // One camera over the whole area.
@@ -99,6 +83,7 @@ Item {
                 required property bool isFFmpegDevice
                 required property bool recording
                 required property bool reconnecting
+                required property string captureError
 
                 anchors.fill: parent
                 active: expandedTile.deviceId === grid.expandedId
@@ -117,6 +102,7 @@ Item {
                         isFFmpegDevice: expandedTile.isFFmpegDevice
                         recording: expandedTile.recording
                         reconnecting: expandedTile.reconnecting
+                        captureError: expandedTile.captureError
                         expanded: true
                         isSelected: true
                         onTapped: grid.cameraTapped(expandedTile.deviceId)
@@ -133,11 +119,13 @@ Item {
         anchors.fill: parent
         visible: grid.activeIds.length > 0 && !grid.fullView
         model: CameraNotifier.activeCameras
-        cellWidth: Math.floor(width / Math.max(1, grid.columns) * 1000) / 1000
+        cellWidth: Math.floor(grid.width / Math.max(1, grid.columns) * 1000) / 1000
         cellHeight: cellWidth * 9 / 16
-        // Rows that do not fill the height sit in the middle rather than at the top.
-        readonly property real rowsHeight: Math.ceil(view.count / Math.max(1, grid.columns)) * view.cellHeight
-        topMargin: Math.max(0, (view.height - view.rowsHeight) / 2)
+        // Rows that do not fill the height sit in the middle rather than at the top. Computed from the
+        // grid's own size and the camera count, not from the view, whose layout the margin changes.
+        readonly property real rowsHeight: Math.ceil(grid.activeIds.length / Math.max(1, grid.columns))
+                                           * (Math.floor(grid.width / Math.max(1, grid.columns) * 1000) / 1000) * 9 / 16
+        topMargin: Math.max(0, (grid.height - view.rowsHeight) / 2)
         interactive: grid.dragId.length === 0
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -152,6 +140,7 @@ Item {
             required property bool recording
             required property bool expanded
             required property bool reconnecting
+            required property string captureError
             readonly property bool beingDragged: grid.dragId === tile.deviceId
 
             objectName: "tile_" + tile.deviceId
@@ -169,6 +158,7 @@ Item {
                 isFFmpegDevice: tile.isFFmpegDevice
                 recording: tile.recording
                 reconnecting: tile.reconnecting
+                captureError: tile.captureError
                 expanded: tile.expanded
                 isSelected: grid.selectedCameraId === tile.deviceId
                 draggable: true

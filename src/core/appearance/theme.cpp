@@ -1,5 +1,6 @@
 #include "theme.h"
 
+#include "contrast.h"
 #include "fontresolver.h"
 #include "themenotifier.h"
 
@@ -40,6 +41,11 @@ Theme::Theme(ThemeNotifier *notifier, QObject *parent, std::chrono::milliseconds
         if (m_notifier)
             follow(m_notifier->state(), true);
     });
+}
+
+QColor Theme::focusRing() const
+{
+    return Contrast::pickFor({accent(), text()}, {surface(), background()}, 3.0);
 }
 
 int Theme::textSize(double points, double scale) const

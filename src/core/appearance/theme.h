@@ -40,6 +40,9 @@ class Theme : public QObject
     Q_PROPERTY(QColor error READ error NOTIFY colorsChanged)
     Q_PROPERTY(QColor onError READ onError NOTIFY colorsChanged)
     Q_PROPERTY(QColor onSurface READ onSurface NOTIFY colorsChanged)
+    // The keyboard focus ring: the accent, or the text colour where the accent does not stand out by
+    // 3:1 from the surface and the background it is drawn on.
+    Q_PROPERTY(QColor focusRing READ focusRing NOTIFY colorsChanged)
 
     Q_PROPERTY(bool dark READ dark NOTIFY styleChanged)
     // Always an installed family (the toolkit default when the theme names none).
@@ -92,6 +95,7 @@ public:
     QColor error() const { return m_shown.colorScheme.error; }
     QColor onError() const { return m_shown.colorScheme.onError; }
     QColor onSurface() const { return m_shown.colorScheme.onSurface; }
+    QColor focusRing() const;
 
     bool dark() const { return m_target.dark; }
     QString fontFamily() const { return m_fontFamily; }

@@ -22,6 +22,7 @@ Rectangle {
         id: button
         property string iconName
         property string tip
+        property string shortcut
         property bool isActive: false
 
         implicitWidth: 36
@@ -38,10 +39,17 @@ Rectangle {
             radius: 6
             color: button.pressed ? Theme.withAlpha(Theme.text, 0.16)
                                   : button.hovered ? Theme.withAlpha(Theme.text, 0.08) : "transparent"
+
+            FocusRing {
+                shown: button.visualFocus
+                gap: 0
+                radius: 8
+            }
         }
         AppToolTip {
             visible: button.hovered
             text: button.tip
+            shortcut: button.shortcut
         }
     }
 
@@ -61,6 +69,7 @@ Rectangle {
             objectName: "pinButton"
             iconName: ViewerNotifier.pinned ? "push_pin" : "push_pin_outlined"
             tip: ViewerNotifier.pinned ? "Unpin window" : "Pin window"
+            shortcut: "P"
             isActive: ViewerNotifier.pinned
             onClicked: ViewerNotifier.togglePin()
         }

@@ -31,7 +31,88 @@ FocusScope {
     }
 
     function toggleSettings() {
-        screen.showSettings = !screen.showSettings;
+        if (screen.showSettings)
+            screen.closeSettings();
+        else
+            screen.showSettings = true;
+    }
+
+    function closeSettings() {
+        screen.showSettings = false;
+        // The panel (a Loader, so a focus scope) gives up the focus with it, or the screen would hand it
+        // straight back to the panel's control: the screen's own keys must go on working.
+        if (screen.focusInPanel())
+            flyout.focus = false;
+        screen.forceActiveFocus();
+    }
+
+    function chooseCameras() {
+        screen.showSettings = true;
+        if (flyout.item)
+            flyout.item.selectedTab = 0;
+    }
+
+    // The camera the keyboard acts on: the one shown alone, else the selected tile.
+    function keyboardCameraId(): string {
+        if (grid.fullView)
+            return CameraNotifier.expandedCameraId;
+        return CameraNotifier.activeCameraIds.indexOf(screen.selectedCameraId) >= 0 ? screen.selectedCameraId : "";
+    }
+
+    // Arrow keys walk the grid: left and right through the order, up and down by a row.
+    function moveSelection(step: int, byRow: bool) {
+        const ids = CameraNotifier.activeCameraIds;
+        if (ids.length === 0 || grid.fullView)
+            return;
+        const at = ids.indexOf(screen.selectedCameraId);
+        if (at < 0) {
+            screen.selectedCameraId = ids[0];
+            return;
+        }
+        const next = at + step * (byRow ? Math.max(1, grid.columns) : 1);
+        if (next >= 0 && next < ids.length)
+            screen.selectedCameraId = ids[next];
+    }
+
+    // Esc undoes the most recent kind of "bigger": the camera shown alone, then full screen, then the panel.
+    function stepBack() {
+        if (CameraNotifier.expandedCameraId !== "")
+            CameraNotifier.toggleExpanded(CameraNotifier.expandedCameraId);
+        else if (ViewerNotifier.fullscreen)
+            ViewerNotifier.toggleFullscreen();
+        else if (screen.showSettings)
+            screen.closeSettings();
+    }
+
+    // Keys typed while a control of the settings panel has the focus are meant for the panel.
+    function focusInPanel() {
+        for (let item = screen.Window.activeFocusItem; item; item = item.parent) {
+            if (item === flyout)
+                return true;
+        }
+        return false;
+    }
+
+    function cameraKey(key: int): bool {
+        if (screen.focusInPanel())
+            return false;
+        const id = screen.keyboardCameraId();
+        if (key === Qt.Key_Left || key === Qt.Key_Right)
+            screen.moveSelection(key === Qt.Key_Left ? -1 : 1, false);
+        else if (key === Qt.Key_Up || key === Qt.Key_Down)
+            screen.moveSelection(key === Qt.Key_Up ? -1 : 1, true);
+        else if ((key === Qt.Key_Return || key === Qt.Key_Enter) && id !== "")
+            CameraNotifier.toggleExpanded(id);
+        else if (key === Qt.Key_S && CameraNotifier.cameraIds.indexOf(id) >= 0)
+            CameraNotifier.requestSnapshot(id);
+        else if (key === Qt.Key_R && CameraNotifier.cameraIds.indexOf(id) >= 0) {
+            if (CameraNotifier.recordingIds.indexOf(id) >= 0)
+                CameraNotifier.requestStopRecording(id);
+            else
+                CameraNotifier.requestStartRecording(id);
+        } else
+            return false;
+        return true;
     }
 
     function cameraDoubleTapped(id: string) {
@@ -51,15 +132,18 @@ FocusScope {
     Keys.onPressed: event => {
         if (event.isAutoRepeat)
             return;
+        if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))
+            return;
         if (event.key === Qt.Key_P) {
             ViewerNotifier.togglePin();
             event.accepted = true;
         } else if (event.key === Qt.Key_Escape) {
-            if (screen.showSettings)
-                screen.showSettings = false;
+            screen.stepBack();
             event.accepted = true;
         } else if (event.key === Qt.Key_F) {
             ViewerNotifier.toggleFullscreen();
+            event.accepted = true;
+        } else if (screen.cameraKey(event.key)) {
             event.accepted = true;
         }
     }
@@ -106,6 +190,21 @@ FocusScope {
         anchors.bottom: screen.wide ? parent.bottom : bottomBar.top
         clip: true
 
+        // Declared before the grid so that Tab meets its controls first, as a reader does; drawn above it.
+        TopBar {
+            id: topBar
+            objectName: "topBar"
+            z: 1
+            visible: screen.wide
+            x: 0
+            y: screen.showControls ? 0 : -(height + 8)
+            width: area.width - (screen.showSettings ? screen.panelWidth : 0)
+            height: Math.max(48, implicitHeight)
+            onSettingsRequested: screen.toggleSettings()
+            Behavior on y { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+            Behavior on width { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+        }
+
         CameraGrid {
             id: grid
             objectName: "cameraGrid"
@@ -113,27 +212,18 @@ FocusScope {
             selectedCameraId: screen.selectedCameraId
             onCameraTapped: id => screen.selectedCameraId = id
             onCameraDoubleTapped: id => screen.cameraDoubleTapped(id)
-        }
-
-        TopBar {
-            id: topBar
-            objectName: "topBar"
-            visible: screen.wide
-            x: 0
-            y: screen.showControls ? 0 : -56
-            width: area.width - (screen.showSettings ? screen.panelWidth : 0)
-            height: 48
-            onSettingsRequested: screen.toggleSettings()
-            Behavior on y { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
-            Behavior on width { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+            onChooseCamerasRequested: screen.chooseCameras()
         }
 
         Loader {
             id: flyout
             objectName: "settingsPanel"
+            z: 2
             width: screen.panelWidth
             height: area.height
             x: screen.showSettings ? area.width - width : area.width
+            // Out of view it is also out of the Tab order.
+            visible: screen.showSettings || x < area.width
             // Stays built while closed, so it keeps its own state (the selected tab).
             source: "settings/SettingsFlyout.qml"
             Behavior on x { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
@@ -142,7 +232,7 @@ FocusScope {
                 target: flyout.item
                 ignoreUnknownSignals: true
                 function onCloseRequested() {
-                    screen.showSettings = false;
+                    screen.closeSettings();
                 }
             }
         }

@@ -49,6 +49,11 @@ Item {
             border.color: combo.visualFocus || combo.popup.visible ? Theme.input.focusBorder : Theme.input.border
             border.width: combo.visualFocus || combo.popup.visible ? Theme.input.focusBorderWidth
                                                                    : Theme.input.borderWidth
+
+            FocusRing {
+                shown: combo.visualFocus
+                radius: Theme.input.radius + 2
+            }
         }
 
         delegate: ItemDelegate {

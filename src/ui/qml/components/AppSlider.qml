@@ -33,6 +33,13 @@ Slider {
         }
     }
 
+    // Around the whole slider, track and handle: a ring around the handle alone is easy to miss.
+    FocusRing {
+        shown: control.visualFocus
+        gap: 0
+        radius: 8
+    }
+
     handle: Rectangle {
         x: control.leftPadding + control.visualPosition * (control.availableWidth - width)
         y: control.topPadding + control.availableHeight / 2 - height / 2

@@ -33,4 +33,13 @@ AbstractButton {
             color: control.selected ? Theme.tabs.indicator : "transparent"
         }
     }
+
+    // Inside the tab: the strip clips whatever lies outside it.
+    background: Item {
+        FocusRing {
+            shown: control.visualFocus
+            gap: -2
+            radius: 4
+        }
+    }
 }

@@ -30,5 +30,10 @@ AbstractButton {
         color: control.selected ? Theme.withAlpha(Theme.accent, 0.2) : "transparent"
         border.width: control.selected || control.outlined ? 1 : 0
         border.color: control.selected ? Theme.accent : Theme.border
+
+        FocusRing {
+            shown: control.visualFocus
+            radius: 8
+        }
     }
 }

@@ -1,7 +1,10 @@
+#include "appearance/tesseltheme.h"
+#include "appearance/themenotifier.h"
 #include "camera/cameranotifier.h"
 #include "camera/ffmpegcameraservice.h"
 #include "items/viewhelpers.h"
 #include "log/loggingservice.h"
+#include "settings/viewernotifier.h"
 #include "sharing/streamnotifier.h"
 #include "viewerharness.h"
 
@@ -11,6 +14,7 @@
 #include <QQmlProperty>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <csignal>
 
@@ -299,6 +303,65 @@ private Q_SLOTS:
         QVERIFY(frame->opacity() < 0.5);
         QTRY_VERIFY_WITH_TIMEOUT(!note->isVisible(), 10000);
         QCOMPARE(frame->opacity(), 1.0);
+    }
+
+    // In the narrow layout "Pin" looks selected exactly while the window is pinned.
+    void narrowPinItemShowsThePinState()
+    {
+        ViewerHarness h;
+        QVERIFY(h.ready());
+        h.window()->resize(700, 600);
+        QQuickItem *pin = h.item(QStringLiteral("navPin"));
+        QVERIFY(pin);
+        QTRY_VERIFY(pin->isVisible());
+        QVERIFY(!prop(pin, "current").toBool());
+        QTest::mouseClick(h.window(), Qt::LeftButton, {}, h.centreOf(pin));
+        QTRY_VERIFY(h.container().viewerNotifier()->pinned());
+        QVERIFY(prop(pin, "current").toBool());
+        QTest::mouseClick(h.window(), Qt::LeftButton, {}, h.centreOf(pin));
+        QTRY_VERIFY(!h.container().viewerNotifier()->pinned());
+        QVERIFY(!prop(pin, "current").toBool());
+    }
+
+    // No video shows through the panel, in any look.
+    void thePanelIsOpaque()
+    {
+        ViewerHarness h;
+        QVERIFY(h.ready());
+        QQuickItem *panel = h.item(QStringLiteral("settingsPanel"))->property("item").value<QQuickItem *>();
+        for (const ThemeVariant variant :
+             {ThemeVariant::dark, ThemeVariant::light, ThemeVariant::highContrast}) {
+            h.container().themeNotifier()->setVariant(variant);
+            QTRY_COMPARE(prop(panel, "color").value<QColor>(),
+                         h.container().themeNotifier()->state().themeData().extension.surface);
+            QCOMPARE(prop(panel, "color").value<QColor>().alpha(), 255);
+        }
+    }
+
+    // Centring the rows of the grid once fed back into itself.
+    void theGridLaysOutWithoutABindingLoop()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Binding loop")));
+        ViewerHarness h(QStringLiteral("three-cameras.txt"));
+        QVERIFY(h.ready());
+        QTRY_VERIFY(devicesLoaded(h));
+        CameraNotifier *cameras = h.container().cameraNotifier();
+        for (const QStringList &ids : {QStringList{QStringLiteral("ffmpeg_0")},
+                                       QStringList{QStringLiteral("ffmpeg_0"), QStringLiteral("ffmpeg_1")},
+                                       QStringList{QStringLiteral("ffmpeg_0"), QStringLiteral("ffmpeg_1"),
+                                                   QStringLiteral("ffmpeg_2")}}) {
+            cameras->setActiveCameras(ids);
+            QTRY_VERIFY(h.item(QStringLiteral("tile_") + ids.last()));
+            for (const QSize size : {QSize(900, 700), QSize(1200, 500), QSize(1200, 800)}) {
+                h.window()->resize(size);
+                QTRY_COMPARE(h.viewer()->size(), QSizeF(size));
+                QVERIFY(QQuickTest::qWaitForPolish(h.window()));
+            }
+        }
+        // Rows that do not fill the height sit in the middle.
+        QQuickItem *view = h.item(QStringLiteral("gridView"));
+        const qreal rows = 2 * (1200.0 / 2) * 9 / 16;
+        QCOMPARE(prop(view, "topMargin").toReal(), (800 - rows) / 2);
     }
 
     void badgeText_data()

@@ -3,13 +3,15 @@ import QtQuick
 import QtQuick.Controls
 import Camloom
 
-// The narrow layout's navigation bar: each item runs its action; the first item always looks selected.
+// The narrow layout's navigation bar: each item runs its action. "Pin" looks selected while the window
+// is pinned; the others never do.
 Rectangle {
     id: bar
 
     signal settingsRequested
 
-    implicitHeight: 64
+    // At least 64 high; taller when the UI scale makes the labels taller.
+    implicitHeight: Math.max(64, navRow.implicitHeight)
     color: Theme.surface
 
     Rectangle {
@@ -20,25 +22,26 @@ Rectangle {
     }
 
     Row {
-        anchors.fill: parent
+        id: navRow
+        width: parent.width
 
         Repeater {
             model: [
-                { label: "Pin", icon: "push_pin_outlined", selectedIcon: "push_pin" },
-                { label: "Fullscreen", icon: "fullscreen", selectedIcon: "fullscreen" },
-                { label: "Rotate", icon: "rotate_right", selectedIcon: "rotate_right" },
-                { label: "Settings", icon: "settings_outlined", selectedIcon: "settings" }
+                { label: "Pin", icon: "push_pin_outlined", selectedIcon: "push_pin", shortcut: "P" },
+                { label: "Fullscreen", icon: "fullscreen", selectedIcon: "fullscreen", shortcut: "F" },
+                { label: "Rotate", icon: "rotate_right", selectedIcon: "rotate_right", shortcut: "" },
+                { label: "Settings", icon: "settings_outlined", selectedIcon: "settings", shortcut: "" }
             ]
 
             delegate: AbstractButton {
                 id: item
                 required property var modelData
                 required property int index
-                readonly property bool current: item.index === 0
+                readonly property bool current: item.index === 0 && ViewerNotifier.pinned
 
                 objectName: "nav" + item.modelData.label
                 width: bar.width / 4
-                height: bar.height
+                height: Math.max(64, implicitHeight)
                 onClicked: {
                     switch (item.index) {
                     case 0: ViewerNotifier.togglePin(); break;
@@ -51,6 +54,7 @@ Rectangle {
                 contentItem: Column {
                     spacing: 4
                     topPadding: 10
+                    bottomPadding: 8
                     AppIcon {
                         anchors.horizontalCenter: parent.horizontalCenter
                         name: item.current ? item.modelData.selectedIcon : item.modelData.icon
@@ -58,14 +62,28 @@ Rectangle {
                         size: 24
                     }
                     AppText {
+                        width: item.width - 8
                         anchors.horizontalCenter: parent.horizontalCenter
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
                         text: item.modelData.label
                         size: 12
                         bold: item.current
                         color: item.current ? Theme.accent : Theme.textMuted
                     }
                 }
-                background: Item {}
+                background: Item {
+                    FocusRing {
+                        shown: item.visualFocus
+                        gap: -4
+                        radius: 8
+                    }
+                }
+                AppToolTip {
+                    visible: item.hovered && item.modelData.shortcut !== ""
+                    text: item.modelData.label
+                    shortcut: item.modelData.shortcut
+                }
             }
         }
     }

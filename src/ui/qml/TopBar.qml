@@ -9,6 +9,8 @@ Rectangle {
 
     signal settingsRequested
 
+    // At least 48 high; taller when the UI scale makes the aspect labels taller.
+    implicitHeight: Math.max(48, controls.implicitHeight + 8)
     color: Theme.withAlpha(Theme.surface, 0.9)
 
     Rectangle {
@@ -60,6 +62,7 @@ Rectangle {
     }
 
     Row {
+        id: controls
         anchors.left: parent.left
         anchors.leftMargin: 8
         anchors.verticalCenter: parent.verticalCenter

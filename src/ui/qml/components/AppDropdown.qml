@@ -39,7 +39,7 @@ Item {
             verticalAlignment: Text.AlignVCenter
             text: combo.currentIndex >= 0 ? combo.displayText : ""
             size: 13
-            elide: Text.ElideRight
+            wrapMode: Text.Wrap
         }
 
         background: Rectangle {
@@ -67,7 +67,7 @@ Item {
             contentItem: AppText {
                 text: entry.modelData.label
                 size: 13
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
                 verticalAlignment: Text.AlignVCenter
             }
             background: Rectangle {

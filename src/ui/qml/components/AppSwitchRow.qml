@@ -1,11 +1,11 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Camloom
 
 // A compact row: title and optional subtitle at the start, a switch at the end. The switch shows
-// `checked` and reports presses through toggled(); it moves only when the view's state does.
+// `checked` and reports presses through toggled(); it moves only when the view's state does. Long
+// labels wrap, so the switch stays beside them inside the row's width.
 Item {
     id: root
 
@@ -15,67 +15,74 @@ Item {
 
     signal toggled(bool checked)
 
-    implicitWidth: row.implicitWidth
-    implicitHeight: Math.max(40, row.implicitHeight + 8)
+    implicitWidth: Math.max(titleText.implicitWidth, subtitleText.implicitWidth) + 12 + toggle.implicitWidth
+    implicitHeight: Math.max(40, Math.max(labels.implicitHeight, toggle.implicitHeight) + 8)
 
-    RowLayout {
-        id: row
+    Column {
+        id: labels
 
-        anchors.fill: parent
-        spacing: 12
+        anchors.left: parent.left
+        anchors.right: toggle.left
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 2
 
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 2
+        AppText {
+            id: titleText
+            width: labels.width
+            text: root.title
+            size: 13
+            wrapMode: Text.Wrap
+        }
+        AppText {
+            id: subtitleText
+            width: labels.width
+            visible: root.subtitle !== ""
+            text: root.subtitle
+            size: 11
+            color: Theme.textMuted
+            wrapMode: Text.Wrap
+        }
+    }
 
-            AppText {
-                Layout.fillWidth: true
-                text: root.title
-                size: 13
-                elide: Text.ElideRight
-            }
-            AppText {
-                Layout.fillWidth: true
-                visible: root.subtitle !== ""
-                text: root.subtitle
-                size: 11
-                color: Theme.textMuted
-                elide: Text.ElideRight
-            }
+    Switch {
+        id: toggle
+
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        checked: root.checked
+        padding: 0
+        onToggled: {
+            root.toggled(toggle.checked);
+            // Show the state again, whatever the press did: it changes only when the controller says so.
+            toggle.checked = Qt.binding(() => root.checked);
         }
 
-        Switch {
-            id: toggle
+        indicator: Rectangle {
+            implicitWidth: 36
+            implicitHeight: 20
+            x: toggle.leftPadding
+            y: (toggle.height - height) / 2
+            radius: height / 2
+            color: toggle.checked ? Theme.accent : "transparent"
+            border.width: toggle.checked ? 0 : 2
+            border.color: Theme.textMuted
 
-            checked: root.checked
-            padding: 0
-            onToggled: {
-                root.toggled(toggle.checked);
-                // Show the state again, whatever the press did: it changes only when the controller says so.
-                toggle.checked = Qt.binding(() => root.checked);
+            Rectangle {
+                width: toggle.checked ? 14 : 10
+                height: width
+                radius: width / 2
+                x: toggle.checked ? parent.width - width - 3 : 5
+                anchors.verticalCenter: parent.verticalCenter
+                color: toggle.checked ? Theme.onPrimary : Theme.textMuted
+                Behavior on x {
+                    NumberAnimation { duration: 120 }
+                }
             }
 
-            indicator: Rectangle {
-                implicitWidth: 36
-                implicitHeight: 20
-                x: toggle.leftPadding
-                y: (toggle.height - height) / 2
+            FocusRing {
+                shown: toggle.visualFocus
                 radius: height / 2
-                color: toggle.checked ? Theme.accent : "transparent"
-                border.width: toggle.checked ? 0 : 2
-                border.color: Theme.textMuted
-
-                Rectangle {
-                    width: toggle.checked ? 14 : 10
-                    height: width
-                    radius: width / 2
-                    x: toggle.checked ? parent.width - width - 3 : 5
-                    anchors.verticalCenter: parent.verticalCenter
-                    color: toggle.checked ? Theme.onPrimary : Theme.textMuted
-                    Behavior on x {
-                        NumberAnimation { duration: 120 }
-                    }
-                }
             }
         }
     }

@@ -4,7 +4,8 @@ import QtQuick.Controls
 import Camloom
 
 // One text tab of a tab strip: bold accent label over an accent line when selected; muted label over
-// a transparent line otherwise, so the strip keeps its height.
+// a transparent line otherwise, so the strip keeps its height. It is at least 36 high and grows with
+// its label.
 AbstractButton {
     id: control
 
@@ -15,7 +16,7 @@ AbstractButton {
 
     contentItem: Item {
         implicitWidth: label.implicitWidth
-        implicitHeight: 36
+        implicitHeight: Math.max(36, label.implicitHeight + 12)
 
         AppText {
             id: label

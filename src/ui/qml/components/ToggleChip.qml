@@ -5,7 +5,7 @@ import Camloom
 
 // A small toggle button (grid layout, aspect and variant choices). Selected: accent outline, accent fill
 // at 20 %, bold accent label. Unselected: outline in the border colour (none when `outlined` is false),
-// no fill, label in the muted colour.
+// no fill, label in the muted colour. It grows with its label.
 AbstractButton {
     id: control
 
@@ -23,6 +23,7 @@ AbstractButton {
         color: control.selected ? Theme.accent : Theme.textMuted
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
+        wrapMode: Text.Wrap
     }
 
     background: Rectangle {

@@ -20,31 +20,9 @@ ColumnLayout {
         visible: CameraNotifier.isLoading
         spacing: 8
 
-        // A small turning arc in the accent colour, 16 by 16 with a 2-point stroke.
-        Canvas {
-            id: spinner
+        Spinner {
             objectName: "scanningIndicator"
-            implicitWidth: 16
-            implicitHeight: 16
-            property color stroke: Theme.accent
-            onStrokeChanged: requestPaint()
-            onPaint: {
-                const ctx = getContext("2d");
-                ctx.reset();
-                ctx.lineWidth = 2;
-                ctx.lineCap = "round";
-                ctx.strokeStyle = spinner.stroke;
-                ctx.beginPath();
-                ctx.arc(8, 8, 7, 0, Math.PI * 1.5);
-                ctx.stroke();
-            }
-            RotationAnimator on rotation {
-                from: 0
-                to: 360
-                duration: 900
-                loops: Animation.Infinite
-                running: CameraNotifier.isLoading
-            }
+            running: CameraNotifier.isLoading
         }
         AppText {
             text: "Scanning cameras..."
@@ -55,6 +33,8 @@ ColumnLayout {
 
     AppText {
         objectName: "noCamerasText"
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
         visible: !CameraNotifier.isLoading && deviceRows.count === 0
         text: "No cameras detected"
         color: Theme.textMuted
@@ -110,9 +90,11 @@ ColumnLayout {
                         textFormat: Text.PlainText
                         size: 13
                         color: Theme.text
-                        elide: Text.ElideRight
+                        wrapMode: Text.Wrap
                     }
                     AppText {
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
                         visible: row.isFFmpegDevice
                         text: "FFmpeg capture"
                         size: 10
@@ -123,6 +105,10 @@ ColumnLayout {
             background: Rectangle {
                 radius: 4
                 color: row.hovered ? Theme.withAlpha(Theme.text, 0.05) : "transparent"
+
+                FocusRing {
+                    shown: row.visualFocus
+                }
             }
         }
     }
@@ -192,6 +178,8 @@ ColumnLayout {
     }
 
     AppText {
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
         text: "Snapshots and recordings save here."
         size: 10
         color: Theme.withAlpha(Theme.textMuted, 0.6)

@@ -14,17 +14,52 @@ Rectangle {
     property int selectedTab: 0
     readonly property var tabNames: ["Camera", "Audio", "Display", "Sharing", "Theme", "About"]
 
-    color: Theme.withAlpha(Theme.surface, 0.95)
+    // Opaque: video behind the panel would show through its text.
+    color: Theme.surface
 
-    // A chosen tab that sticks out of the strip is scrolled fully into view.
-    onSelectedTabChanged: {
-        const tab = tabs.itemAt(root.selectedTab);
-        if (!tab)
+    // A tab that sticks out of the strip is scrolled fully into view: the chosen one, whenever it or the
+    // strip changes size (the UI scale), and one that gets keyboard focus.
+    function showTab(index) {
+        const tab = index >= 0 && index < tabs.count ? tabs.itemAt(index) : null;
+        if (tab === null || tab === undefined)
             return;
-        if (tab.x < strip.contentX)
-            strip.contentX = tab.x;
-        else if (tab.x + tab.width > strip.contentX + strip.width)
-            strip.contentX = tab.x + tab.width - strip.width;
+        // Room for the arrow that stays at an end with more tabs beyond it.
+        const room = 28;
+        const end = Math.max(0, strip.contentWidth - strip.width);
+        if (tab.x - room < strip.contentX)
+            strip.contentX = Math.max(0, Math.min(end, tab.x - room));
+        else if (tab.x + tab.width + room > strip.contentX + strip.width)
+            strip.contentX = Math.max(0, Math.min(end, tab.x + tab.width + room - strip.width));
+    }
+
+    onSelectedTabChanged: root.showTab(root.selectedTab)
+
+    // A control reached with Tab below or above the visible part of the content is scrolled into view.
+    function showFocused(item) {
+        let inContent = false;
+        for (let up = item; up; up = up.parent) {
+            if (up === content.contentItem) {
+                inContent = true;
+                break;
+            }
+        }
+        if (!inContent)
+            return;
+        const top = item.mapToItem(content.contentItem, 0, 0).y - 8;
+        const bottom = top + item.height + 16;
+        const end = Math.max(0, content.contentHeight - content.height);
+        if (top < content.contentY)
+            content.contentY = Math.max(0, top);
+        else if (bottom > content.contentY + content.height)
+            content.contentY = Math.min(end, bottom - content.height);
+    }
+
+    Connections {
+        target: root.Window
+        function onActiveFocusItemChanged() {
+            if (root.Window.activeFocusItem)
+                root.showFocused(root.Window.activeFocusItem);
+        }
     }
 
     ColumnLayout {
@@ -40,13 +75,12 @@ Rectangle {
 
             AppText {
                 objectName: "settingsTitle"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
                 text: "Settings"
                 size: 16
                 bold: true
                 color: Theme.text
-            }
-            Item {
-                Layout.fillWidth: true
             }
             AbstractButton {
                 id: closeButton
@@ -67,6 +101,17 @@ Rectangle {
                     color: closeButton.pressed ? Theme.withAlpha(Theme.text, 0.16)
                                                : closeButton.hovered ? Theme.withAlpha(Theme.text, 0.08)
                                                                      : "transparent"
+
+                    FocusRing {
+                        shown: closeButton.visualFocus
+                        gap: -1
+                        radius: width / 2
+                    }
+                }
+                AppToolTip {
+                    visible: closeButton.hovered
+                    text: "Close"
+                    shortcut: "Esc"
                 }
             }
         }
@@ -77,45 +122,77 @@ Rectangle {
             color: Theme.border
         }
 
-        Flickable {
-            id: strip
-            objectName: "tabStrip"
+        // The strip scrolls sideways when its tabs do not fit; an arrow at either end says that more
+        // tabs lie that way, and pressing it scrolls there.
+        Item {
+            objectName: "tabStripBox"
             Layout.fillWidth: true
-            implicitHeight: 36
-            contentWidth: tabRow.implicitWidth
-            contentHeight: 36
-            flickableDirection: Flickable.HorizontalFlick
-            boundsBehavior: Flickable.StopAtBounds
-            clip: true
+            implicitHeight: strip.implicitHeight
 
-            // Six tabs do not fit in the panel: a mouse wheel turned over them scrolls them sideways.
-            WheelHandler {
-                acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
-                onWheel: event => {
-                    const delta = event.angleDelta.y !== 0 ? event.angleDelta.y : event.angleDelta.x;
+            Flickable {
+                id: strip
+                objectName: "tabStrip"
+                anchors.fill: parent
+                implicitHeight: tabRow.implicitHeight
+                contentWidth: tabRow.implicitWidth
+                contentHeight: tabRow.implicitHeight
+                flickableDirection: Flickable.HorizontalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                onWidthChanged: root.showTab(root.selectedTab)
+                onContentWidthChanged: root.showTab(root.selectedTab)
+
+                // Six tabs do not fit in the panel: a mouse wheel turned over them scrolls them sideways.
+                WheelHandler {
+                    acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+                    onWheel: event => {
+                        const delta = event.angleDelta.y !== 0 ? event.angleDelta.y : event.angleDelta.x;
+                        strip.scrollBy(-delta / 2);
+                    }
+                }
+
+                function scrollBy(dx: real) {
                     const end = Math.max(0, strip.contentWidth - strip.width);
-                    strip.contentX = Math.max(0, Math.min(end, strip.contentX - delta / 2));
+                    strip.contentX = Math.max(0, Math.min(end, strip.contentX + dx));
+                }
+
+                Row {
+                    id: tabRow
+
+                    Repeater {
+                        id: tabs
+                        model: root.tabNames
+
+                        AppTab {
+                            required property string modelData
+                            required property int index
+
+                            objectName: "tab_" + modelData
+                            text: modelData
+                            textSize: 12
+                            selected: root.selectedTab === index
+                            onClicked: root.selectedTab = index
+                            onActiveFocusChanged: if (activeFocus) root.showTab(index)
+                        }
+                    }
                 }
             }
 
-            Row {
-                id: tabRow
-
-                Repeater {
-                    id: tabs
-                    model: root.tabNames
-
-                    AppTab {
-                        required property string modelData
-                        required property int index
-
-                        objectName: "tab_" + modelData
-                        text: modelData
-                        textSize: 12
-                        selected: root.selectedTab === index
-                        onClicked: root.selectedTab = index
-                    }
-                }
+            StripArrow {
+                objectName: "tabStripLeft"
+                anchors.left: parent.left
+                shown: strip.contentX > 0.5
+                icon: "chevron_left"
+                fadeTo: Qt.AlignRight
+                onClicked: strip.scrollBy(-strip.width * 0.6)
+            }
+            StripArrow {
+                objectName: "tabStripRight"
+                anchors.right: parent.right
+                shown: strip.contentX < strip.contentWidth - strip.width - 0.5
+                icon: "chevron_right"
+                fadeTo: Qt.AlignLeft
+                onClicked: strip.scrollBy(strip.width * 0.6)
             }
         }
 
@@ -148,6 +225,47 @@ Rectangle {
     // close them; the panel itself stays built for the whole run.
     UpdateDialogs {
         objectName: "updateDialogs"
+    }
+
+    // An end of the tab strip where more tabs lie: the surface fading in over the tabs, and a chevron that
+    // scrolls on. Not in the Tab order: keyboard focus on a tab scrolls the strip by itself.
+    component StripArrow: MouseArea {
+        id: arrow
+
+        property bool shown
+        property string icon
+        property int fadeTo
+
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: 28
+        visible: arrow.shown
+        cursorShape: Qt.PointingHandCursor
+
+        Rectangle {
+            anchors.fill: parent
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop {
+                    position: 0
+                    color: arrow.fadeTo === Qt.AlignLeft ? Theme.withAlpha(Theme.surface, 0) : Theme.surface
+                }
+                GradientStop {
+                    position: 0.6
+                    color: Theme.surface
+                }
+                GradientStop {
+                    position: 1
+                    color: arrow.fadeTo === Qt.AlignLeft ? Theme.surface : Theme.withAlpha(Theme.surface, 0)
+                }
+            }
+        }
+        AppIcon {
+            anchors.centerIn: parent
+            name: arrow.icon
+            size: 20
+            color: Theme.text
+        }
     }
 
     Component {

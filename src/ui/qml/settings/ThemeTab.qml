@@ -32,11 +32,26 @@ ColumnLayout {
         Layout.topMargin: 8
         text: "Variant"
     }
-    RowLayout {
+    // Three equal buttons side by side; one under the other once the UI scale makes their labels too
+    // wide for a third of the row each.
+    GridLayout {
+        id: variants
         Layout.fillWidth: true
-        spacing: 8
+        columnSpacing: 8
+        rowSpacing: 8
+        readonly property real widest: {
+            let widest = 0;
+            for (let i = 0; i < variantChips.count; ++i) {
+                const chip = variantChips.itemAt(i);
+                if (chip)
+                    widest = Math.max(widest, chip.implicitWidth);
+            }
+            return widest;
+        }
+        columns: variants.widest * 3 + 16 <= root.width ? 3 : 1
 
         Repeater {
+            id: variantChips
             model: ["Dark", "Light", "Hi-Con"]
 
             ToggleChip {

@@ -108,9 +108,10 @@ private Q_SLOTS:
     void anErrorFloodKeepsTheAppSmall()
     {
         TestEnv env;
+        // Declared before the app: its last error output arrives while the app is reaped at scope end.
+        QByteArray said;
         Headless app(env, QStringLiteral("stderr-flood: yes"));
         QVERIFY(app.process.waitForStarted());
-        QByteArray said;
         QObject::connect(&app.process, &QProcess::readyReadStandardError,
                          [&] { said += app.process.readAllStandardError(); });
         QVERIFY(app.waitForChild("mjpeg") != 0);

@@ -48,6 +48,8 @@ class CameraNotifier : public QObject
     Q_PROPERTY(QStringList cameraIds READ cameraIds NOTIFY stateChanged)
     // The last listing found no ffmpeg program.
     Q_PROPERTY(bool ffmpegMissing READ ffmpegMissing NOTIFY stateChanged)
+    // device id -> why its capture failed ("Wrong user name or password"), while it does
+    Q_PROPERTY(QVariantMap captureErrors READ captureErrors NOTIFY stateChanged)
     Q_PROPERTY(camloom::DeviceListModel *devices READ deviceModel CONSTANT)
     Q_PROPERTY(camloom::ActiveCameraModel *activeCameras READ activeCameraModel CONSTANT)
 
@@ -72,6 +74,9 @@ public:
     Q_INVOKABLE void swapCameras(const QString &a, const QString &b);
     Q_INVOKABLE void toggleExpanded(const QString &id);
     Q_INVOKABLE void setGridLayout(camloom::CameraState::GridLayout layout);
+    // The network cameras changed: they replace the listed ones at once, without a scan. One that went
+    // away leaves the grid and its capture stops.
+    void setNetworkDevices(const QList<CameraDevice> &network);
     QCoro::Task<> startRecording(QString id);
     QCoro::Task<> stopRecording(QString id);
     // The PNG bytes, also when they could not be written to the folder; nothing when ffmpeg failed.
@@ -108,6 +113,7 @@ public:
     QStringList reconnectingIds() const { return m_state.reconnectingIds; }
     QStringList cameraIds() const;
     bool ffmpegMissing() const;
+    QVariantMap captureErrors() const;
     DeviceListModel *deviceModel() { return &m_deviceModel; }
     ActiveCameraModel *activeCameraModel() { return &m_activeModel; }
 
@@ -136,6 +142,7 @@ private:
     void startDurationTimer();
     void stopDurationTimer();
     void onCaptureReconnecting(const QString &id, bool reconnecting);
+    void onCaptureProblem(const QString &id, const QString &reason);
     void onRecordingFinished(const QString &id);
     bool m_refreshing = false;
     void updateDurations();

@@ -139,18 +139,27 @@ ColumnLayout {
             weight: Font.DemiBold
             color: Theme.text
         }
+        // Labels, not placeholder texts: a placeholder guesses its text format.
+        AppText {
+            text: "Name"
+            size: 11
+            color: Theme.textMuted
+        }
         TextField {
             id: nameField
             objectName: "networkCameraName"
             Layout.fillWidth: true
-            placeholderText: "Name"
             onTextEdited: root.problem = ""
+        }
+        AppText {
+            text: "Address: rtsp://, http:// or a Camloom share link"
+            size: 11
+            color: Theme.textMuted
         }
         TextField {
             id: addressField
             objectName: "networkCameraAddress"
             Layout.fillWidth: true
-            placeholderText: "rtsp://, http:// or a Camloom share link"
             inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
             onTextEdited: {
                 root.problem = "";

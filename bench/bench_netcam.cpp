@@ -3,9 +3,11 @@
 //         it is (so the server costs almost nothing); the app decodes it and makes Motion-JPEG for tiles.
 //   HTTP: 1280x720 30 fps Motion-JPEG, multipart, one `ffmpeg -listen 1` server per camera (-c copy); the
 //         app reads it itself and passes the pictures through.
-// Per N: pictures per second per camera stream (what a tile gets: median over windows, and the slowest
-// camera), CPU per camera of the app and its ffmpeg children (user + system), CPU per camera of N ffplay
-// processes (SDL's dummy video driver: decoded and converted for display, not drawn), and their ratio.
+// Each picture is decoded as a tile of a 3x3 grid decodes it (scaled to 640x360 on a thread pool, the newest
+// picture winning when the decoder is busy), so both sides decode what they show. Per N: pictures per
+// second per camera stream and per tile (medians over the windows; the slowest tile), CPU per camera of the
+// app and its ffmpeg children (user + system), CPU per camera of N ffplay processes (SDL's dummy video
+// driver: decoded and converted for display, not drawn), and their ratio.
 //
 //   bench_netcam [seconds-per-window]   default 3; three windows per N after a 3 s warm-up
 #include "../tests/support/rtspserver.h"
@@ -17,19 +19,23 @@
 #include "camera/networkcamerastore.h"
 #include "settings/storageservice.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImageReader>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <qcoro/qcorotask.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -151,9 +157,35 @@ struct Sources
 
 struct Measured
 {
-    double fps = 0;
-    double slowest = 0;
+    double streamFps = 0;
+    double tileFps = 0;
+    double slowestTile = 0;
     double cpuPerCamera = 0; // share of one core
+};
+
+// A tile's decoder: the newest picture, scaled while it is decoded; one at a time per tile.
+struct TileDecoder
+{
+    std::atomic<bool> busy{false};
+    std::atomic<qint64> decoded{0};
+    qint64 received = 0;
+
+    void offer(const QByteArray &jpeg)
+    {
+        ++received;
+        if (busy.exchange(true))
+            return;
+        QThreadPool::globalInstance()->start([this, jpeg] {
+            QBuffer buffer;
+            buffer.setData(jpeg);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer, "jpeg");
+            reader.setScaledSize(QSize(640, 360));
+            if (!reader.read().isNull())
+                ++decoded;
+            busy = false;
+        });
+    }
 };
 
 // The app: its own home, the cameras added and their streams watched as tiles watch them.
@@ -171,16 +203,16 @@ Measured measureApp(const QStringList &addresses, int windowMs)
     for (int i = 0; i < addresses.size(); ++i)
         ids << QCoro::waitFor(app.networkCameras()->add(QStringLiteral("Camera %1").arg(i + 1), addresses[i]))
                    .id;
-    std::vector<qint64> frames(size_t(ids.size()), 0);
-    std::vector<QPointer<FrameStream>> streams;
+    std::vector<TileDecoder> tiles(size_t(ids.size()));
     for (const CameraDevice &device : app.networkCameras()->devices()) {
         FrameStream *stream = app.ffmpeg()->startCapture(device);
-        const auto at = size_t(ids.indexOf(device.id));
-        QObject::connect(stream, &FrameStream::frameReady, stream, [&frames, at] { ++frames[at]; });
-        streams.emplace_back(stream);
+        TileDecoder *tile = &tiles[size_t(ids.indexOf(device.id))];
+        QObject::connect(stream, &FrameStream::frameReady, stream,
+                         [tile](const QByteArray &jpeg) { tile->offer(jpeg); });
     }
     spin(3000);
-    std::vector<double> fps;
+    std::vector<double> streamFps;
+    std::vector<double> tileFps;
     std::vector<double> slowest;
     std::vector<double> cpu;
     for (int w = 0; w < Windows; ++w) {
@@ -190,24 +222,34 @@ Measured measureApp(const QStringList &addresses, int windowMs)
                 sum += processCpu(app.ffmpeg()->captureProcessId(id));
             return sum;
         };
-        const std::vector<qint64> before = frames;
+        std::vector<qint64> received;
+        std::vector<qint64> decoded;
+        for (const TileDecoder &tile : tiles) {
+            received.push_back(tile.received);
+            decoded.push_back(tile.decoded);
+        }
         const double cpuBefore = selfCpu() + children();
         QElapsedTimer clock;
         clock.start();
         spin(windowMs);
         const double seconds = double(clock.elapsed()) / 1000;
         const double used = selfCpu() + children() - cpuBefore;
-        std::vector<double> rates;
-        for (size_t i = 0; i < frames.size(); ++i)
-            rates.push_back(double(frames[i] - before[i]) / seconds);
-        fps.push_back(median(rates));
-        slowest.push_back(*std::min_element(rates.begin(), rates.end()));
+        std::vector<double> streamRates;
+        std::vector<double> tileRates;
+        for (size_t i = 0; i < tiles.size(); ++i) {
+            streamRates.push_back(double(tiles[i].received - received[i]) / seconds);
+            tileRates.push_back(double(tiles[i].decoded - decoded[i]) / seconds);
+        }
+        streamFps.push_back(median(streamRates));
+        tileFps.push_back(median(tileRates));
+        slowest.push_back(*std::min_element(tileRates.begin(), tileRates.end()));
         cpu.push_back(used / seconds / double(ids.size()));
     }
     for (const QString &id : ids)
         QCoro::waitFor(app.ffmpeg()->stopCapture(id));
     app.ffmpeg()->shutdown();
-    return {median(fps), median(slowest), median(cpu)};
+    QThreadPool::globalInstance()->waitForDone();
+    return {median(streamFps), median(tileFps), median(slowest), median(cpu)};
 }
 
 // ffplay showing each stream, on SDL's dummy video driver.
@@ -264,8 +306,8 @@ int main(int argc, char *argv[])
     std::printf("1280x720 30 fps; %d windows of %.1f s per N after a 3 s warm-up; medians over the windows\n",
                 Windows, windowMs / 1000.0);
     std::printf("CPU: share of one core per camera (app = this process and its ffmpeg children)\n\n");
-    std::printf("%-10s %3s  %9s  %9s  %11s  %11s  %7s\n", "source", "N", "fps/tile", "slowest", "app CPU",
-                "ffplay CPU", "ratio");
+    std::printf("%-10s %3s  %10s  %9s  %12s  %9s  %11s  %7s\n", "source", "N", "fps/stream", "fps/tile",
+                "slowest tile", "app CPU", "ffplay CPU", "ratio");
     for (const bool isRtsp : {true, false}) {
         for (const int n : {1, 4, 9}) {
             Measured ours;
@@ -283,8 +325,8 @@ int main(int argc, char *argv[])
                     return 1;
                 theirs = measureFfplay(sources->addresses, isRtsp, windowMs);
             }
-            std::printf("%-10s %3d  %9.1f  %9.1f  %10.1f%%  %10.1f%%  %7.2f\n",
-                        isRtsp ? "RTSP H.264" : "HTTP MJPEG", n, ours.fps, ours.slowest,
+            std::printf("%-10s %3d  %10.1f  %9.1f  %12.1f  %8.1f%%  %10.1f%%  %7.2f\n",
+                        isRtsp ? "RTSP H.264" : "HTTP MJPEG", n, ours.streamFps, ours.tileFps, ours.slowestTile,
                         ours.cpuPerCamera * 100, theirs * 100, theirs > 0 ? ours.cpuPerCamera / theirs : 0.0);
             std::fflush(stdout);
         }

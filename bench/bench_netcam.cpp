@@ -32,7 +32,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -48,14 +47,6 @@ namespace {
 
 constexpr int Windows = 3;
 const QString H264Clip = QStringLiteral("/tmp/camloom-bench-h264-720p30-40s.mkv");
-
-double selfCpu()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // User + system seconds of a running process, from /proc/<pid>/stat; 0 when it is gone.
 double processCpu(qint64 pid)
@@ -228,12 +219,12 @@ Measured measureApp(const QStringList &addresses, int windowMs)
             received.push_back(tile.received);
             decoded.push_back(tile.decoded);
         }
-        const double cpuBefore = selfCpu() + children();
+        const double cpuBefore = bench::selfCpuSeconds() + children();
         QElapsedTimer clock;
         clock.start();
         spin(windowMs);
         const double seconds = double(clock.elapsed()) / 1000;
-        const double used = selfCpu() + children() - cpuBefore;
+        const double used = bench::selfCpuSeconds() + children() - cpuBefore;
         std::vector<double> streamRates;
         std::vector<double> tileRates;
         for (size_t i = 0; i < tiles.size(); ++i) {
@@ -326,8 +317,9 @@ int main(int argc, char *argv[])
                 theirs = measureFfplay(sources->addresses, isRtsp, windowMs);
             }
             std::printf("%-10s %3d  %10.1f  %9.1f  %12.1f  %8.1f%%  %10.1f%%  %7.2f\n",
-                        isRtsp ? "RTSP H.264" : "HTTP MJPEG", n, ours.streamFps, ours.tileFps, ours.slowestTile,
-                        ours.cpuPerCamera * 100, theirs * 100, theirs > 0 ? ours.cpuPerCamera / theirs : 0.0);
+                        isRtsp ? "RTSP H.264" : "HTTP MJPEG", n, ours.streamFps, ours.tileFps,
+                        ours.slowestTile, ours.cpuPerCamera * 100, theirs * 100,
+                        theirs > 0 ? ours.cpuPerCamera / theirs : 0.0);
             std::fflush(stdout);
         }
     }

@@ -120,7 +120,7 @@ private Q_SLOTS:
         press(h.item(QStringLiteral("deviceRow_") + wrong));
         QTRY_VERIFY(h.item(QStringLiteral("tile_") + wrong));
         QQuickItem *problem =
-            findIn(h.item(QStringLiteral("tile_") + wrong), QStringLiteral("captureProblem"));
+            findIn(h.item(QStringLiteral("tile_") + wrong), QStringLiteral("captureErrorText"));
         QVERIFY(problem);
         QTRY_COMPARE_WITH_TIMEOUT(text(problem), QStringLiteral("Wrong user name or password"), 30000);
         QVERIFY(problem->isVisible());

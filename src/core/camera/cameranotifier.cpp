@@ -88,14 +88,6 @@ void CameraNotifier::onCaptureProblem(const QString &id, const QString &reason)
     setState(m_state.copyWith({.captureErrors = errors}));
 }
 
-QVariantMap CameraNotifier::captureErrors() const
-{
-    QVariantMap errors;
-    for (auto it = m_state.captureErrors.cbegin(); it != m_state.captureErrors.cend(); ++it)
-        errors.insert(it.key(), it.value());
-    return errors;
-}
-
 void CameraNotifier::setNetworkDevices(const QList<CameraDevice> &network)
 {
     QList<CameraDevice> devices;

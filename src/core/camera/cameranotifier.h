@@ -48,8 +48,6 @@ class CameraNotifier : public QObject
     Q_PROPERTY(QStringList cameraIds READ cameraIds NOTIFY stateChanged)
     // The last listing found no ffmpeg program.
     Q_PROPERTY(bool ffmpegMissing READ ffmpegMissing NOTIFY stateChanged)
-    // device id -> why its capture failed ("Wrong user name or password"), while it does
-    Q_PROPERTY(QVariantMap captureErrors READ captureErrors NOTIFY stateChanged)
     Q_PROPERTY(camloom::DeviceListModel *devices READ deviceModel CONSTANT)
     Q_PROPERTY(camloom::ActiveCameraModel *activeCameras READ activeCameraModel CONSTANT)
 
@@ -113,7 +111,6 @@ public:
     QStringList reconnectingIds() const { return m_state.reconnectingIds; }
     QStringList cameraIds() const;
     bool ffmpegMissing() const;
-    QVariantMap captureErrors() const;
     DeviceListModel *deviceModel() { return &m_deviceModel; }
     ActiveCameraModel *activeCameraModel() { return &m_activeModel; }
 

@@ -4,6 +4,8 @@
 #include "camera/cameranotifier.h"
 #include "camera/camerastate.h"
 #include "camera/devicelistmodel.h"
+#include "camera/networkcameralistmodel.h"
+#include "camera/networkcameranotifier.h"
 #include "qmlsingletons.h"
 
 #include <QJSEngine>
@@ -44,6 +46,28 @@ struct DeviceListModelForeign
 {
     Q_GADGET
     QML_FOREIGN(camloom::DeviceListModel)
+    QML_ANONYMOUS
+};
+
+// The Camera tab's network camera list: NetworkCameras.add(name, address), .cameras ...
+struct NetworkCameraNotifierForeign
+{
+    Q_GADGET
+    QML_FOREIGN(camloom::NetworkCameraNotifier)
+    QML_NAMED_ELEMENT(NetworkCameras)
+    QML_SINGLETON
+
+public:
+    static NetworkCameraNotifier *create(QQmlEngine *, QJSEngine *)
+    {
+        return containerSingleton(AppContext::container()->networkCameraNotifier());
+    }
+};
+
+struct NetworkCameraListModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(camloom::NetworkCameraListModel)
     QML_ANONYMOUS
 };
 

@@ -81,6 +81,7 @@ void exitCleanlyWithoutDisplay()
 int runConsole(QCoreApplication &app, const AppOptions &options)
 {
     initApplicationIdentity();
+    QTextStream in(stdin);
     QTextStream out(stdout);
     QTextStream err(stderr);
     switch (options.mode) {
@@ -121,6 +122,12 @@ int runConsole(QCoreApplication &app, const AppOptions &options)
         break;
     case AppOptions::Mode::Headless:
         task = HeadlessShare::run(container, out, err);
+        break;
+    case AppOptions::Mode::AddCamera:
+        task = ConsoleCommands::addCamera(container, options.cameraName, options.cameraAddress, in, out, err);
+        break;
+    case AppOptions::Mode::RemoveCamera:
+        task = ConsoleCommands::removeCamera(container, options.removeId, out, err);
         break;
     default:
         err << "camloom: this mode is not available yet\n";

@@ -10,6 +10,8 @@
 #include "camera/capturebackend.h"
 #include "camera/devicewatcher.h"
 #include "camera/ffmpegcameraservice.h"
+#include "camera/networkcameranotifier.h"
+#include "camera/networkcamerastore.h"
 #include "log/loggingservice.h"
 #include "log/lognotifier.h"
 #include "platform/platformregistry.h"
@@ -82,6 +84,14 @@ AppContainer::AppContainer(const AppOptions &options, PlatformRegistry *platform
         [this] { return m_storage->getSetting<QString>(UpdateService::ServerUrlKey).value_or(QString()); },
         [this](const QUrl &url) { m_urlLauncher->openExternal(url); }, UpdateService::DefaultTimeout, this);
     m_cameraMemory = new CameraMemory(m_cameraNotifier, m_storage, this);
+    m_networkCameras = new NetworkCameraStore(m_storage, this);
+    m_cameras->setNetworkCameras(m_networkCameras);
+    connect(m_networkCameras, &NetworkCameraStore::changed, m_cameraNotifier,
+            [this] { m_cameraNotifier->setNetworkDevices(m_networkCameras->devices()); });
+    connect(m_networkCameras, &NetworkCameraStore::addressChanged, m_ffmpeg,
+            &FFmpegCameraService::restartCapture);
+    m_networkCameraNotifier = new NetworkCameraNotifier(m_networkCameras, m_ffmpeg->networkSources(), this);
+    connect(m_storage, &StorageService::opened, m_networkCameraNotifier, &NetworkCameraNotifier::refresh);
     m_windowManager = platform ? platform->windowManager() : nullptr;
     if (!m_windowManager)
         m_windowManager = new QtWindowManager(this);

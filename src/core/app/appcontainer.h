@@ -22,6 +22,8 @@ class CameraService;
 class CameraShareSource;
 class FFmpegCameraService;
 class LogNotifier;
+class NetworkCameraNotifier;
+class NetworkCameraStore;
 class LoggingService;
 class StreamNotifier;
 class StreamService;
@@ -58,6 +60,9 @@ public:
     CameraNotifier *cameraNotifier() const { return m_cameraNotifier; }
     // Puts the grid back at start: cameraMemory()->start() once the settings are open.
     CameraMemory *cameraMemory() const { return m_cameraMemory; }
+    // The network cameras (kept in the settings folder) and the Camera tab's list of them.
+    NetworkCameraStore *networkCameras() const { return m_networkCameras; }
+    NetworkCameraNotifier *networkCameraNotifier() const { return m_networkCameraNotifier; }
     // Hot-plug: from now on the camera list refreshes itself (silently) when cameras come or go. The window
     // calls it; the one-shot console modes do not need it.
     void startWatchingDevices();
@@ -99,6 +104,8 @@ private:
     UpdatePrompter *m_updatePrompter;
     StorageService *m_storage;
     CameraMemory *m_cameraMemory;
+    NetworkCameraStore *m_networkCameras;
+    NetworkCameraNotifier *m_networkCameraNotifier;
     DeviceWatcher *m_deviceWatcher = nullptr;
     WindowManager *m_windowManager;
     UrlLauncher *m_urlLauncher;

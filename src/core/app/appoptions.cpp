@@ -39,12 +39,20 @@ struct Parser
     QCommandLineOption camera{QStringLiteral("camera"),
                               QStringLiteral("Camera to share in headless mode (repeatable)."),
                               QStringLiteral("id")};
+    QCommandLineOption addCamera{
+        QStringLiteral("add-camera"),
+        QStringLiteral("Add a network camera: --add-camera NAME ADDRESS (rtsp://, rtsps://, http:// or "
+                       "https://; - reads the address from standard input, which keeps a password out "
+                       "of the process list). Prints its id."),
+        QStringLiteral("name")};
+    QCommandLineOption removeCamera{QStringLiteral("remove-camera"),
+                                    QStringLiteral("Remove a network camera."), QStringLiteral("id")};
 
     Parser()
     {
         parser.setApplicationDescription(QStringLiteral("Camloom - multi-camera desktop viewer"));
         parser.addOptions({help, version, demo, listDevices, listAudio, backend, snapshot, record, duration,
-                           headless, share, camera});
+                           headless, share, camera, addCamera, removeCamera});
     }
 };
 
@@ -59,9 +67,18 @@ AppOptions AppOptions::parse(const QStringList &arguments)
         options.errorText = p.parser.errorText();
         return options;
     }
-    if (!p.parser.positionalArguments().isEmpty()) {
+    // The address of --add-camera is the one argument that stands alone.
+    const QStringList positional = p.parser.positionalArguments();
+    const qsizetype expected = p.parser.isSet(p.addCamera) ? 1 : 0;
+    if (positional.size() > expected) {
         options.mode = Mode::Error;
-        options.errorText = QStringLiteral("Unexpected argument: ") + p.parser.positionalArguments().first();
+        options.errorText = QStringLiteral("Unexpected argument: ") + positional.at(expected);
+        return options;
+    }
+    if (positional.size() < expected) {
+        options.mode = Mode::Error;
+        options.errorText =
+            QStringLiteral("--add-camera needs a name and an address: --add-camera NAME ADDRESS");
         return options;
     }
     options.demo = p.parser.isSet(p.demo);
@@ -84,6 +101,13 @@ AppOptions AppOptions::parse(const QStringList &arguments)
         options.mode = Mode::Help;
     } else if (p.parser.isSet(p.version)) {
         options.mode = Mode::Version;
+    } else if (p.parser.isSet(p.addCamera)) {
+        options.mode = Mode::AddCamera;
+        options.cameraName = p.parser.value(p.addCamera);
+        options.cameraAddress = positional.first();
+    } else if (p.parser.isSet(p.removeCamera)) {
+        options.mode = Mode::RemoveCamera;
+        options.removeId = p.parser.value(p.removeCamera);
     } else if (p.parser.isSet(p.listDevices)) {
         options.mode = Mode::ListDevices;
     } else if (p.parser.isSet(p.listAudio)) {

@@ -9,7 +9,19 @@ namespace camloom {
 // a windowed and a console application before it creates one.
 struct AppOptions
 {
-    enum class Mode { Window, Help, Version, ListDevices, ListAudio, Snapshot, Record, Headless, Error };
+    enum class Mode {
+        Window,
+        Help,
+        Version,
+        ListDevices,
+        ListAudio,
+        Snapshot,
+        Record,
+        Headless,
+        AddCamera,
+        RemoveCamera,
+        Error
+    };
 
     Mode mode = Mode::Window;
     QString captureBackend; // empty: the platform's default
@@ -18,6 +30,9 @@ struct AppOptions
     QStringList cameraIds;
     QString deviceId; // --snapshot / --record
     double durationSeconds = 0;
+    QString cameraName;    // --add-camera NAME ADDRESS
+    QString cameraAddress; // "-": read from standard input
+    QString removeId;      // --remove-camera ID
     QString errorText;
 
     bool needsWindow() const { return mode == Mode::Window; }

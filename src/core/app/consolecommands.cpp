@@ -7,6 +7,7 @@
 #include "camera/ffmpegcameraservice.h"
 #include "camera/framestream.h"
 #include "camera/livesnapshot.h"
+#include "camera/networkcamerastore.h"
 #include "log/loggingservice.h"
 
 #include <QElapsedTimer>
@@ -188,6 +189,36 @@ QCoro::Task<int> record(AppContainer &container, QString deviceId, double second
     }
     co_await endCapture();
     out << path << '\n';
+    out.flush();
+    co_return 0;
+}
+
+QCoro::Task<int> addCamera(AppContainer &container, QString name, QString address, QTextStream &in,
+                           QTextStream &out, QTextStream &err)
+{
+    if (address == QLatin1String("-"))
+        address = in.readLine();
+    // Checked before anything is written; the reason never quotes the address.
+    const NetworkCameraStore::Outcome outcome = co_await container.networkCameras()->add(name, address);
+    if (!outcome.ok()) {
+        err << "camloom: " << outcome.error << '\n';
+        err.flush();
+        co_return 2;
+    }
+    out << outcome.id << '\n';
+    out.flush();
+    co_return 0;
+}
+
+QCoro::Task<int> removeCamera(AppContainer &container, QString id, QTextStream &out, QTextStream &err)
+{
+    const NetworkCameraStore::Outcome outcome = co_await container.networkCameras()->remove(id);
+    if (!outcome.ok()) {
+        err << "camloom: " << outcome.error << '\n';
+        err.flush();
+        co_return 1;
+    }
+    out << "Removed " << id << '\n';
     out.flush();
     co_return 0;
 }

@@ -23,6 +23,12 @@ QCoro::Task<int> snapshot(AppContainer &container, QString deviceId, QTextStream
 QCoro::Task<int> record(AppContainer &container, QString deviceId, double seconds, QTextStream &out,
                         QTextStream &err);
 
+// Checks and keeps a network camera, as the Camera tab does; prints its id. An address of "-" is read from
+// the first line of standard input. A refused name or address prints the reason and gives exit 2.
+QCoro::Task<int> addCamera(AppContainer &container, QString name, QString address, QTextStream &in,
+                           QTextStream &out, QTextStream &err);
+QCoro::Task<int> removeCamera(AppContainer &container, QString id, QTextStream &out, QTextStream &err);
+
 } // namespace ConsoleCommands
 
 } // namespace camloom

@@ -20,6 +20,13 @@ public:
     static inline const QString IdPrefix = QStringLiteral("ffmpeg_");
     static inline const QString NoCamerasId = QStringLiteral("placeholder_no_cameras");
     static inline const QString NoFFmpegId = QStringLiteral("placeholder_no_ffmpeg");
+    // Network cameras share the prefix of real devices, so everything that captures, records, snapshots or
+    // shares a real device takes them too; listed devices never have "net" after it.
+    static inline const QString NetworkIdPrefix = QStringLiteral("ffmpeg_net_");
+
+    // Where the picture comes from: a device of this machine, or a camera on the network (an RTSP
+    // stream read through ffmpeg, or a Motion-JPEG stream over HTTP read by the app itself).
+    enum class Source { Local, Rtsp, HttpMjpeg };
 
     QString id;
     QString name;
@@ -29,15 +36,20 @@ public:
     // Names the same physical camera across listings and restarts, where the id (the listing position)
     // may change: see the capture backends. Empty for placeholders.
     QString stableKey{};
+    Source source = Source::Local;
+    // The line under the name in the camera list; empty: "FFmpeg capture" for a real device.
+    QString subtitle{};
 
     bool isFFmpegDevice() const { return isFFmpegId(id); }
     // One of the rows that stand for "no ffmpeg" or "no cameras" in an otherwise empty listing.
     bool isPlaceholder() const { return id == NoCamerasId || id == NoFFmpegId; }
+    bool isNetwork() const { return source != Source::Local; }
     QString toString() const;
     // The stable key, or the id when the backend gave none.
     QString key() const { return stableKey.isEmpty() ? id : stableKey; }
 
     static bool isFFmpegId(const QString &id) { return id.startsWith(IdPrefix); }
+    static bool isNetworkId(const QString &id) { return id.startsWith(NetworkIdPrefix); }
     static CameraDevice noCameras();
     static CameraDevice noFFmpeg();
 

@@ -184,7 +184,8 @@ void CameraMemory::write()
     const auto same = [](const QString &key) { return key; };
     for (qsizetype at = 0; at < m_remembered.size(); ++at) {
         const QString &key = m_remembered.at(at);
-        if (present.contains(key) || keys.contains(key))
+        // A network camera is listed whenever it exists: absent, it was removed, and its id never returns.
+        if (present.contains(key) || keys.contains(key) || CameraDevice::isNetworkId(key))
             continue;
         keys.insert(placeFor(m_remembered, at, keys, same), key);
     }

@@ -47,6 +47,7 @@ CameraNotifier::CameraNotifier(CameraService *cameras, LoggingService *log, QObj
     if (FFmpegCameraService *ffmpeg = m_cameras->ffmpeg()) {
         connect(ffmpeg, &FFmpegCameraService::captureReconnecting, this,
                 &CameraNotifier::onCaptureReconnecting);
+        connect(ffmpeg, &FFmpegCameraService::captureProblem, this, &CameraNotifier::onCaptureProblem);
         connect(ffmpeg, &FFmpegCameraService::recordingFinished, this,
                 [this](const QString &id) { onRecordingFinished(id); });
         connect(ffmpeg, &FFmpegCameraService::recordingFailed, this,
@@ -73,6 +74,48 @@ void CameraNotifier::onCaptureReconnecting(const QString &id, bool reconnecting)
         errors.remove(id);
     }
     setState(m_state.copyWith({.reconnectingIds = ids, .captureErrors = errors}));
+}
+
+void CameraNotifier::onCaptureProblem(const QString &id, const QString &reason)
+{
+    QHash<QString, QString> errors = m_state.captureErrors;
+    if (errors.value(id) == reason)
+        return;
+    if (reason.isEmpty())
+        errors.remove(id);
+    else
+        errors.insert(id, reason);
+    setState(m_state.copyWith({.captureErrors = errors}));
+}
+
+void CameraNotifier::setNetworkDevices(const QList<CameraDevice> &network)
+{
+    QList<CameraDevice> devices;
+    for (const CameraDevice &device : std::as_const(m_state.devices)) {
+        if (device.isFFmpegDevice() && !device.isNetwork())
+            devices.append(device);
+    }
+    if (devices.isEmpty() && network.isEmpty()) {
+        for (const CameraDevice &device : std::as_const(m_state.devices)) {
+            if (!device.isFFmpegDevice())
+                devices.append(device);
+        }
+        // The last network camera went: what stands in for no cameras at all comes from a listing.
+        if (devices.isEmpty())
+            requestSilentRefresh();
+    }
+    devices.append(network);
+    QStringList active = m_state.activeCameraIds;
+    for (const QString &id : m_state.activeCameraIds) {
+        const bool gone = CameraDevice::isNetworkId(id) &&
+                          std::none_of(network.cbegin(), network.cend(),
+                                       [&id](const CameraDevice &device) { return device.id == id; });
+        if (gone) {
+            active.removeAll(id);
+            m_cameras->stopDesktopCapture(id); // not awaited
+        }
+    }
+    setState(m_state.copyWith({.devices = devices, .activeCameraIds = active}));
 }
 
 // A recording whose process ended by itself (the camera went away, the disk filled up) must not go on
@@ -149,7 +192,8 @@ QCoro::Task<> CameraNotifier::refreshDevicesSilently()
         if (a.size() != b.size())
             return false;
         for (qsizetype i = 0; i < a.size(); ++i) {
-            if (a[i].id != b[i].id || a[i].name != b[i].name || a[i].key() != b[i].key())
+            if (a[i].id != b[i].id || a[i].name != b[i].name || a[i].key() != b[i].key() ||
+                a[i].subtitle != b[i].subtitle)
                 return false;
         }
         return true;

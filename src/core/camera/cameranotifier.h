@@ -72,6 +72,9 @@ public:
     Q_INVOKABLE void swapCameras(const QString &a, const QString &b);
     Q_INVOKABLE void toggleExpanded(const QString &id);
     Q_INVOKABLE void setGridLayout(camloom::CameraState::GridLayout layout);
+    // The network cameras changed: they replace the listed ones at once, without a scan. One that went
+    // away leaves the grid and its capture stops.
+    void setNetworkDevices(const QList<CameraDevice> &network);
     QCoro::Task<> startRecording(QString id);
     QCoro::Task<> stopRecording(QString id);
     // The PNG bytes, also when they could not be written to the folder; nothing when ffmpeg failed.
@@ -136,6 +139,7 @@ private:
     void startDurationTimer();
     void stopDurationTimer();
     void onCaptureReconnecting(const QString &id, bool reconnecting);
+    void onCaptureProblem(const QString &id, const QString &reason);
     void onRecordingFinished(const QString &id);
     bool m_refreshing = false;
     void updateDurations();

@@ -2,6 +2,7 @@
 
 #include "ffmpegcameraservice.h"
 #include "log/loggingservice.h"
+#include "networkcamerastore.h"
 
 #include <QPointer>
 
@@ -14,6 +15,12 @@ CameraService::CameraService(LoggingService *log, FFmpegCameraService *ffmpeg, Q
 {
 }
 
+void CameraService::setNetworkCameras(const NetworkCameraStore *store)
+{
+    m_networkCameras = store;
+    m_ffmpeg->setNetworkCameras(store);
+}
+
 QCoro::Task<QList<CameraDevice>> CameraService::enumerateDevices(bool quiet)
 {
     QPointer<CameraService> self(this);
@@ -24,11 +31,13 @@ QCoro::Task<QList<CameraDevice>> CameraService::enumerateDevices(bool quiet)
         const QList<CameraDevice> found = co_await m_ffmpeg->enumerateDevices(quiet);
         if (!self)
             co_return {};
+        const QList<CameraDevice> network =
+            m_networkCameras ? m_networkCameras->devices() : QList<CameraDevice>{};
         if (!found.isEmpty()) {
             m_devices.append(found);
             if (!quiet)
                 m_log->info(Tag, QStringLiteral("Found %1 camera(s) via FFmpeg").arg(found.size()));
-        } else {
+        } else if (network.isEmpty()) {
             const bool available = co_await m_ffmpeg->isFFmpegAvailable();
             if (!self)
                 co_return {};
@@ -41,6 +50,8 @@ QCoro::Task<QList<CameraDevice>> CameraService::enumerateDevices(bool quiet)
                 m_devices.append(CameraDevice::noFFmpeg());
             }
         }
+        // With network cameras to show, no placeholder says there are none.
+        m_devices.append(network);
         // A copy: QCoro moves from whatever co_return names, and the list must stay ours.
         co_return QList<CameraDevice>(m_devices);
     } catch (const std::exception &e) {

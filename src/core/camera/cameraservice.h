@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 
 #include <qcoro/qcorotask.h>
 
@@ -14,9 +15,10 @@ namespace camloom {
 class FFmpegCameraService;
 class FrameStream;
 class LoggingService;
+class NetworkCameraStore;
 
-// The facade the rest of the app calls: it turns an empty discovery into a placeholder device, so the
-// interface always has something to show.
+// The facade the rest of the app calls: it lists this machine's devices followed by the network cameras,
+// and turns an empty listing into a placeholder device, so the interface always has something to show.
 class CameraService : public QObject
 {
     Q_OBJECT
@@ -27,6 +29,8 @@ public:
     CameraService(LoggingService *log, FFmpegCameraService *ffmpeg, QObject *parent = nullptr);
 
     FFmpegCameraService *ffmpeg() const { return m_ffmpeg; }
+    // The network cameras to list after the devices (and to capture, record and snapshot).
+    void setNetworkCameras(const NetworkCameraStore *store);
     const QList<CameraDevice> &devices() const { return m_devices; }
 
     // Never fails. Quiet, it logs only failures: the hot-plug refresh lists devices often.
@@ -48,6 +52,7 @@ public:
 private:
     LoggingService *m_log;
     FFmpegCameraService *m_ffmpeg;
+    QPointer<const NetworkCameraStore> m_networkCameras;
     QList<CameraDevice> m_devices;
 };
 

@@ -10,7 +10,7 @@ bool sameListing(const QList<CameraDevice> &a, const QList<CameraDevice> &b)
         return false;
     for (qsizetype i = 0; i < a.size(); ++i) {
         // Devices compare by id alone; a renamed device still needs its row redrawn.
-        if (a[i].id != b[i].id || a[i].name != b[i].name)
+        if (a[i].id != b[i].id || a[i].name != b[i].name || a[i].subtitle != b[i].subtitle)
             return false;
     }
     return true;
@@ -38,6 +38,10 @@ QVariant DeviceListModel::data(const QModelIndex &index, int role) const
         return device.isFFmpegDevice();
     case ActiveRole:
         return m_activeIds.contains(device.id);
+    case SubtitleRole:
+        if (!device.subtitle.isEmpty())
+            return device.subtitle;
+        return device.isFFmpegDevice() ? QStringLiteral("FFmpeg capture") : QString();
     default:
         return {};
     }
@@ -48,7 +52,8 @@ QHash<int, QByteArray> DeviceListModel::roleNames() const
     return {{DeviceIdRole, "deviceId"},
             {NameRole, "name"},
             {IsFFmpegDeviceRole, "isFFmpegDevice"},
-            {ActiveRole, "active"}};
+            {ActiveRole, "active"},
+            {SubtitleRole, "subtitle"}};
 }
 
 void DeviceListModel::setState(const CameraState &state)

@@ -6,13 +6,14 @@
 
 namespace camloom {
 
-// The devices of the last discovery, in listing order, with whether each is switched on (Cameras tab).
+// The devices of the last discovery, in listing order, with whether each is switched on and the line
+// under its name ("FFmpeg capture", "Network (RTSP)"...) (Cameras tab).
 class DeviceListModel : public QAbstractListModel
 {
     Q_OBJECT
 
 public:
-    enum Role { DeviceIdRole = Qt::UserRole + 1, NameRole, IsFFmpegDeviceRole, ActiveRole };
+    enum Role { DeviceIdRole = Qt::UserRole + 1, NameRole, IsFFmpegDeviceRole, ActiveRole, SubtitleRole };
 
     using QAbstractListModel::QAbstractListModel;
 

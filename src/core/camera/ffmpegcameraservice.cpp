@@ -8,6 +8,8 @@
 #include "liverecording.h"
 #include "livesnapshot.h"
 #include "log/loggingservice.h"
+#include "networkfailure.h"
+#include "networksources.h"
 #include "stderrlines.h"
 
 #include <QCoreApplication>
@@ -32,9 +34,12 @@ const QStringList QuietStart{QStringLiteral("-hide_banner"), QStringLiteral("-lo
 FFmpegCameraService::FFmpegCameraService(LoggingService *log, std::unique_ptr<CaptureBackend> backend,
                                          QObject *parent, std::chrono::milliseconds recordingStopGrace)
     : QObject(parent), m_log(log), m_backend(std::move(backend)),
-      m_captures(new LiveCaptures(log, *m_backend, Tag, this, this)), m_recordingStopGrace(recordingStopGrace)
+      m_network(new NetworkSources(log, Tag, this)),
+      m_captures(new LiveCaptures(log, *m_backend, Tag, this, m_network, this)),
+      m_recordingStopGrace(recordingStopGrace)
 {
     connect(m_captures, &LiveCaptures::reconnecting, this, &FFmpegCameraService::captureReconnecting);
+    connect(m_captures, &LiveCaptures::problem, this, &FFmpegCameraService::captureProblem);
     // The old way, a process of its own per recording and snapshot, is kept reachable for benchmarks
     // that compare the two.
     m_liveMedia =
@@ -44,6 +49,17 @@ FFmpegCameraService::FFmpegCameraService(LoggingService *log, std::unique_ptr<Ca
 FFmpegCameraService::~FFmpegCameraService()
 {
     shutdown();
+}
+
+void FFmpegCameraService::setNetworkCameras(const NetworkCameraStore *store)
+{
+    m_network->setStore(store);
+}
+
+void FFmpegCameraService::restartCapture(const QString &deviceId)
+{
+    m_network->forget(deviceId);
+    m_captures->restart(deviceId);
 }
 
 // --- discovery ----------------------------------------------------------------------------------------
@@ -205,19 +221,38 @@ QCoro::Task<std::optional<QString>> FFmpegCameraService::startRecording(CameraDe
         co_return std::nullopt;
     }
     QPointer<FFmpegCameraService> self(this);
-    const bool live = m_liveMedia;
-    const std::optional<AudioEndpoint> microphone = m_soundSource ? m_soundSource() : std::nullopt;
-    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
-    const QStringList arguments =
-        live ? QuietStart + LiveRecording::encoderArguments(outputPath, microphone, startMs)
-             : recordingArguments(device, outputPath, microphone);
-    m_log->info(Tag, QStringLiteral("Starting recording: ") + outputPath);
-
     const auto fail = [this, id](const QString &reason) {
         m_log->error(Tag, QStringLiteral("Failed to start recording: ") + reason);
         Q_EMIT recordingFailed(id, reason);
     };
+    m_recordingLaunches.insert(id);
+    // A network camera that sends H.264 or H.265 is recorded as it comes, by a process of its own that
+    // reads the camera beside the live capture (a network camera serves several readers).
+    NetworkSources::RecordingPlan plan;
+    if (device.isNetwork()) {
+        plan = co_await m_network->recordingPlan(id, outputPath);
+        if (!self)
+            co_return std::nullopt;
+        if (!plan.error.isEmpty()) {
+            m_recordingLaunches.remove(id);
+            fail(plan.error);
+            co_return std::nullopt;
+        }
+    }
+    const bool live = !plan.copy && usesLiveCapture(device);
+    // A copied network stream is kept as the camera sends it; this machine's microphone goes only with
+    // recordings that are encoded here.
+    const std::optional<AudioEndpoint> microphone =
+        m_soundSource && !plan.copy ? m_soundSource() : std::nullopt;
+    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
+    const QStringList arguments =
+        plan.copy ? plan.arguments
+        : live    ? QuietStart + LiveRecording::encoderArguments(outputPath, microphone, startMs)
+                  : recordingArguments(device, outputPath, microphone);
+    m_log->info(Tag, QStringLiteral("Starting recording: ") + outputPath);
+
     if (const QString problem = outputProblem(outputPath); !problem.isEmpty()) {
+        m_recordingLaunches.remove(id);
         fail(problem);
         co_return std::nullopt;
     }
@@ -225,11 +260,17 @@ QCoro::Task<std::optional<QString>> FFmpegCameraService::startRecording(CameraDe
     QPointer<FFmpegChild> child =
         new FFmpegChild(FFmpegChild::Kind::Recording, m_log, Tag,
                         QLatin1Char('[') + id + QStringLiteral(" rec stderr] "), this);
+    if (plan.copy) {
+        child->setSecrets(plan.secrets);
+        child->setFinishByInterrupt(); // its standard input was its input script
+        m_recordingHosts.insert(child, m_network->address(id).value_or(NetworkAddress()).host());
+    }
     std::shared_ptr<LiveCaptures::Capture> capture;
     if (live) {
         capture = m_captures->acquire(device);
         if (!capture) {
             delete child;
+            m_recordingLaunches.remove(id);
             fail(QStringLiteral("the camera cannot be opened"));
             co_return std::nullopt;
         }
@@ -243,8 +284,7 @@ QCoro::Task<std::optional<QString>> FFmpegCameraService::startRecording(CameraDe
                 if (capture)
                     m_captures->release(capture);
             });
-    m_recordingLaunches.insert(id);
-    child->start(arguments);
+    child->start(arguments, plan.input);
     bool started = child->process().state() == QProcess::Running;
     if (child->process().state() == QProcess::Starting)
         started = co_await FirstSignal(child.data(), &FFmpegChild::started, &FFmpegChild::failedToStart) == 0;
@@ -255,6 +295,7 @@ QCoro::Task<std::optional<QString>> FFmpegCameraService::startRecording(CameraDe
         fail(child ? child->process().errorString() : QStringLiteral("the process went away"));
         if (child) {
             m_liveRecordings.remove(child);
+            m_recordingHosts.remove(child);
             child->terminate();
             child->deleteLater();
         }
@@ -270,6 +311,9 @@ QCoro::Task<std::optional<QString>> FFmpegCameraService::startRecording(CameraDe
 void FFmpegCameraService::onRecordingExited(const QString &id, FFmpegChild *child, int exitCode,
                                             const QString &outputPath)
 {
+    // A recording asked to finish by SIGINT ends with 255 after writing its file completely.
+    if (child->wasInterrupted() && exitCode == 255)
+        exitCode = 0;
     m_log->info(Tag, QStringLiteral("Recording for ") + id + QStringLiteral(" finished: ") +
                          QString::number(exitCode));
     // Only this recording's own entries: a stop followed by a new start has already replaced them.
@@ -279,11 +323,19 @@ void FFmpegCameraService::onRecordingExited(const QString &id, FFmpegChild *chil
         m_recordingStartTimes.remove(id);
     }
     const QPointer<LiveRecording> live = m_liveRecordings.take(child);
+    const QString networkHost = m_recordingHosts.take(child);
     const bool noPicture = live && live->framesWritten() == 0;
     QString reason;
     if (onItsOwn) {
         // What ffmpeg said comes first: an encoder that could not start says so whether or not frames came.
         reason = child->lastErrorLine();
+        if (!networkHost.isEmpty()) {
+            if (const QString said = NetworkFailure::fromFFmpeg(child->recentLines(), networkHost);
+                !said.isEmpty())
+                reason = said;
+            if (reason.isEmpty())
+                reason = QStringLiteral("the camera's stream ended");
+        }
         if (reason.isEmpty() && live && live->streamEnded())
             reason = QStringLiteral("the camera's capture ended");
     }
@@ -342,7 +394,7 @@ std::optional<QDateTime> FFmpegCameraService::recordingStartTime(const QString &
 
 QCoro::Task<std::optional<QByteArray>> FFmpegCameraService::takeSnapshot(CameraDevice device)
 {
-    if (m_liveMedia)
+    if (usesLiveCapture(device))
         return takeLiveSnapshot(std::move(device));
     return takeStillSnapshot(std::move(device));
 }

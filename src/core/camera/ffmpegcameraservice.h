@@ -26,6 +26,8 @@ class FrameStream;
 class LiveCaptures;
 class LiveRecording;
 class LoggingService;
+class NetworkCameraStore;
+class NetworkSources;
 
 // Owns every ffmpeg child process of the app: discovery probes and listings, live captures (one process
 // and one frame stream per device), recordings and snapshots.
@@ -49,6 +51,9 @@ public:
     ~FFmpegCameraService() override;
 
     const CaptureBackend &backend() const { return *m_backend; }
+    // Network cameras are captured, recorded and snapshotted like devices, once the store is set.
+    void setNetworkCameras(const NetworkCameraStore *store);
+    NetworkSources *networkSources() const { return m_network; }
 
     QCoro::Task<bool> isFFmpegAvailable();
     // Never fails: problems are logged and give an empty list.
@@ -68,8 +73,8 @@ public:
     // Asks the recording to finish its file (the end of its input, or "q"), waits for it up to the stop
     // grace (2 s), then SIGTERM. At once when the device is not recording.
     QCoro::Task<> stopRecording(QString deviceId);
-    // A PNG of the camera's newest live picture (a capture is started for it when none runs), or for
-    // AVFoundation one 1920x1080 still; nothing when that failed (snapshotFailed() says why).
+    // A PNG of the camera's newest live picture (a capture is started for it when none runs), or for a
+    // local AVFoundation camera one 1920x1080 still; nothing when that failed (snapshotFailed() says why).
     QCoro::Task<std::optional<QByteArray>> takeSnapshot(CameraDevice device);
     // Asked at the start of every recording: the microphone whose sound it takes along, or nothing.
     using SoundSource = std::function<std::optional<AudioEndpoint>()>;
@@ -97,8 +102,11 @@ public:
     qint64 captureProcessId(const QString &deviceId) const;
     // Process id of a device's recording process (its encoder for a live recording), 0 when none.
     qint64 recordingProcessId(const QString &deviceId) const;
-    // The last line ffmpeg wrote to standard error before the device's capture last failed, or empty.
+    // Why the device's capture last failed (for a network camera, in the words of captureProblem()), or
+    // empty.
     QString lastCaptureError(const QString &deviceId) const;
+    // Starts a running capture again, as after a failure: a network camera got another address.
+    void restartCapture(const QString &deviceId);
 
     // The wait before reconnect attempt n (1-based): 1, 2, 4, 8 s, then every 10 s.
     static std::chrono::milliseconds reconnectDelay(int attempt);
@@ -116,6 +124,9 @@ Q_SIGNALS:
     // A capture whose process ended on its own while the camera was still wanted waits to be started again
     // (true), or frames flow again or the camera was stopped (false). Its stream stays open meanwhile.
     void captureReconnecting(const QString &deviceId, bool reconnecting);
+    // Why a camera's capture failed ("Cannot reach 192.0.2.7: Connection refused"); empty once pictures
+    // flow again or it was stopped.
+    void captureProblem(const QString &deviceId, const QString &reason);
 
 private:
     QStringList recordingArguments(const CameraDevice &device, const QString &outputPath,
@@ -123,10 +134,12 @@ private:
     QStringList snapshotArguments(const CameraDevice &device) const;
     QCoro::Task<std::optional<QByteArray>> takeLiveSnapshot(CameraDevice device);
     QCoro::Task<std::optional<QByteArray>> takeStillSnapshot(CameraDevice device);
+    bool usesLiveCapture(const CameraDevice &device) const { return m_liveMedia || device.isNetwork(); }
     void onRecordingExited(const QString &id, FFmpegChild *child, int exitCode, const QString &outputPath);
 
     LoggingService *m_log;
     std::unique_ptr<CaptureBackend> m_backend;
+    NetworkSources *m_network;
     LiveCaptures *m_captures;
     std::chrono::milliseconds m_recordingStopGrace;
     std::chrono::milliseconds m_snapshotWait{10000};
@@ -138,6 +151,9 @@ private:
     QSet<QString> m_recordingLaunches; // started but not yet running
     // Live recordings, by their encoder process; each holds its capture until the encoder has ended.
     QHash<FFmpegChild *, QPointer<LiveRecording>> m_liveRecordings;
+    // Recordings that copy a network camera's stream, by their process: the camera's host, for the words
+    // of a failure.
+    QHash<FFmpegChild *, QString> m_recordingHosts;
 };
 
 } // namespace camloom

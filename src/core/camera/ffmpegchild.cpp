@@ -3,9 +3,12 @@
 #include "ffmpegprogram.h"
 #include "firstsignal.h"
 #include "log/loggingservice.h"
+#include "networkaddress.h"
 
-#ifdef Q_OS_LINUX
+#ifdef Q_OS_UNIX
 #include <csignal>
+#endif
+#ifdef Q_OS_LINUX
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -131,9 +134,36 @@ FFmpegChild::~FFmpegChild()
     }
 }
 
-void FFmpegChild::start(const QStringList &arguments)
+void FFmpegChild::start(const QStringList &arguments, const QByteArray &input)
 {
     m_process.start(FFmpegProgram::resolve(), arguments, QIODevice::ReadWrite);
+    if (input.isEmpty())
+        return;
+    // Queued until the process runs; the pipe closes once it has all been written.
+    m_process.write(input);
+    m_process.closeWriteChannel();
+}
+
+void FFmpegChild::setSecrets(const QStringList &secrets)
+{
+    m_secrets = secrets;
+    m_redacting = true;
+}
+
+QString FFmpegChild::cleaned(const QByteArray &line) const
+{
+    const QString text = StderrLines::clean(line);
+    return m_redacting ? NetworkAddress::redact(text, m_secrets) : text;
+}
+
+QStringList FFmpegChild::recentLines() const
+{
+    QStringList lines;
+    for (const QByteArray &line : m_recent) {
+        if (const QString text = cleaned(line); !text.isEmpty())
+            lines.append(text);
+    }
+    return lines;
 }
 
 void FFmpegChild::terminate()
@@ -149,9 +179,18 @@ void FFmpegChild::finish()
 {
     if (m_process.state() != QProcess::Running)
         return;
-    if (m_finishByClosing) {
+    if (m_finish == Finish::CloseInput) {
         // Whatever is still queued is written first; the pipe closes after it.
         m_process.closeWriteChannel();
+        return;
+    }
+    if (m_finish == Finish::Interrupt) {
+        m_interrupted = true;
+#ifdef Q_OS_UNIX
+        ::kill(pid_t(m_process.processId()), SIGINT);
+#else
+        m_process.terminate();
+#endif
         return;
     }
     m_process.write("q\n");
@@ -186,12 +225,19 @@ void FFmpegChild::logLines(const QList<QByteArray> &lines)
     // Only the lines that are logged are cleaned, and the last one, which may name a failure: under a
     // flood most lines are counted and dropped unread.
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        const QString last = StderrLines::clean(lines.at(i));
+        const QString last = cleaned(lines.at(i));
         if (!last.isEmpty()) {
             m_lastLine = last;
             break;
         }
     }
+    // Raw: only the few that a failure is explained from are ever cleaned.
+    for (qsizetype i = std::max<qsizetype>(0, lines.size() - RecentLines); i < lines.size(); ++i) {
+        if (!lines.at(i).trimmed().isEmpty())
+            m_recent.append(lines.at(i));
+    }
+    if (m_recent.size() > RecentLines)
+        m_recent.remove(0, m_recent.size() - RecentLines);
     for (const QByteArray &line : lines) {
         if (!m_window.isValid() || m_window.elapsed() >= 1000) {
             m_window.start();
@@ -201,7 +247,7 @@ void FFmpegChild::logLines(const QList<QByteArray> &lines)
             ++m_dropped;
             continue;
         }
-        const QString text = StderrLines::clean(line);
+        const QString text = cleaned(line);
         if (text.isEmpty())
             continue;
         ++m_linesInWindow;

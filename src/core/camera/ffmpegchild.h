@@ -39,19 +39,30 @@ public:
     QProcess &process() { return m_process; }
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
 
-    // All three standard streams are piped; the program is looked up on PATH now.
-    void start(const QStringList &arguments);
+    // All three standard streams are piped; the program is looked up on PATH now. A given input is written
+    // to the child's standard input, which is then closed: the way to hand ffmpeg what must not appear on
+    // its command line, where every local user can read it.
+    void start(const QStringList &arguments, const QByteArray &input = {});
     // SIGTERM, and SIGKILL when the child is still there KillAfter later; nothing when the child is gone.
     void terminate();
     // Asks ffmpeg to finish its output and exit by itself: "q" on standard input or, for a child that reads
     // its input from the app, the end of that input.
     void finish();
-    void setFinishByClosingInput(bool closing) { m_finishByClosing = closing; }
+    void setFinishByClosingInput(bool closing) { m_finish = closing ? Finish::CloseInput : Finish::Quit; }
+    // For a child whose standard input is its input script: SIGINT, on which ffmpeg finishes its file.
+    void setFinishByInterrupt() { m_finish = Finish::Interrupt; }
+    // finish() sent SIGINT: ffmpeg then ends with 255 after a complete file.
+    bool wasInterrupted() const { return m_interrupted; }
+    // Texts that never reach the log or lastErrorLine(): each becomes ***, as do passwords and tokens of
+    // any address ffmpeg quotes.
+    void setSecrets(const QStringList &secrets);
     // Resumes with true once the child has ended, false when the time ran out first.
     QCoro::Task<bool> waitForExit(std::chrono::milliseconds timeout);
 
     // The last non-blank line of standard error, cleaned: ffmpeg's own account of a failure.
     QString lastErrorLine() const { return m_lastLine; }
+    // The last few non-blank lines of standard error, cleaned, oldest first.
+    QStringList recentLines() const;
 
 Q_SIGNALS:
     void started();
@@ -64,6 +75,10 @@ private:
     void forwardStandardError();
     void logLines(const QList<QByteArray> &lines);
     void reportDropped();
+    QString cleaned(const QByteArray &line) const;
+
+    enum class Finish { Quit, CloseInput, Interrupt };
+    static constexpr qsizetype RecentLines = 8;
 
     Kind m_kind;
     LoggingService *m_log;
@@ -76,7 +91,11 @@ private:
     qint64 m_dropped = 0;
     QTimer m_droppedReport;
     QTimer m_killTimer;
-    bool m_finishByClosing = false;
+    Finish m_finish = Finish::Quit;
+    bool m_interrupted = false;
+    bool m_redacting = false;
+    QStringList m_secrets;
+    QList<QByteArray> m_recent;
     QProcess m_process;
 };
 

@@ -41,17 +41,23 @@ QCoro::Task<bool> FFmpegProgram::start(QProcess &process, QIODevice::OpenMode mo
     co_return process.state() == QProcess::Running;
 }
 
-QCoro::Task<ProcessResult> FFmpegProgram::run(QStringList arguments, std::chrono::milliseconds timeout)
+QCoro::Task<ProcessResult> FFmpegProgram::run(QStringList arguments, std::chrono::milliseconds timeout,
+                                              QByteArray input)
 {
     ProcessResult result;
     QProcess process;
     process.setProgram(resolve());
     process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    result.started = co_await start(process, QIODevice::ReadOnly);
+    if (input.isEmpty())
+        process.setStandardInputFile(QProcess::nullDevice());
+    result.started = co_await start(process, input.isEmpty() ? QIODevice::ReadOnly : QIODevice::ReadWrite);
     if (!result.started) {
         result.errorString = process.errorString();
         co_return result;
+    }
+    if (!input.isEmpty()) {
+        process.write(input);
+        process.closeWriteChannel();
     }
     const bool finished = co_await qCoro(process).waitForFinished(timeout);
     if (!finished) {

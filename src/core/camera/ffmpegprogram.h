@@ -35,8 +35,11 @@ public:
     // rather than QCoro's start(), which sits out its whole time-out when the program does not exist.
     static QCoro::Task<bool> start(QProcess &process, QIODevice::OpenMode mode = QIODevice::ReadWrite);
 
+    // A given input is written to the program's standard input, which is then closed; without one it
+    // reads nothing.
     static QCoro::Task<ProcessResult> run(QStringList arguments,
-                                          std::chrono::milliseconds timeout = std::chrono::seconds(15));
+                                          std::chrono::milliseconds timeout = std::chrono::seconds(15),
+                                          QByteArray input = {});
 };
 
 } // namespace camloom

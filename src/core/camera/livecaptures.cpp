@@ -1,10 +1,13 @@
 #include "livecaptures.h"
 
 #include "capturebackend.h"
+#include "captureworker.h"
 #include "ffmpegchild.h"
 #include "firstsignal.h"
 #include "framestream.h"
 #include "log/loggingservice.h"
+#include "networksources.h"
+#include "processcaptureworker.h"
 
 namespace camloom {
 
@@ -16,8 +19,9 @@ const QStringList QuietStart{QStringLiteral("-hide_banner"), QStringLiteral("-lo
 } // namespace
 
 LiveCaptures::LiveCaptures(LoggingService *log, const CaptureBackend &backend, const QString &logTag,
-                           QObject *childOwner, QObject *parent)
-    : QObject(parent), m_log(log), m_backend(backend), m_tag(logTag), m_childOwner(childOwner)
+                           QObject *childOwner, NetworkSources *network, QObject *parent)
+    : QObject(parent), m_log(log), m_backend(backend), m_tag(logTag), m_childOwner(childOwner),
+      m_network(network)
 {
 }
 
@@ -73,39 +77,65 @@ QCoro::Task<> LiveCaptures::launch(CameraDevice device, std::shared_ptr<Capture>
     QPointer<LiveCaptures> self(this);
     // A camera serves one reader: the process of a capture just stopped must let go of it first, or
     // the new one finds it busy (a tile moved to another place, a snapshot right after another).
-    for (const QPointer<FFmpegChild> &previous : m_closing.take(device.id)) {
+    for (const QPointer<CaptureWorker> &previous : m_closing.take(device.id)) {
         if (previous && previous->isRunning())
             co_await previous->waitForExit(FFmpegChild::KillAfter + std::chrono::seconds(1));
         if (!self || !isCurrent(*capture))
             co_return;
     }
-    const QStringList input = co_await m_backend.liveCaptureArguments(device);
-    if (!self || !isCurrent(*capture))
-        co_return; // stopped while the backend asked the device: nothing was started
-
-    const QStringList arguments = QuietStart + input + QStringList{QStringLiteral("pipe:1")};
-    m_log->info(m_tag, QStringLiteral("Starting capture: ffmpeg ") + arguments.join(QLatin1Char(' ')));
-    auto *child = new FFmpegChild(FFmpegChild::Kind::Capture, m_log, m_tag,
-                                  QLatin1Char('[') + device.id + QStringLiteral(" stderr] "), m_childOwner);
-    // A new process starts on a clean frame boundary.
-    capture->splitter = MjpegSplitter(capture->splitter.maxFrameBytes());
-    capture->child = child;
-    // Each handler names its own process: after a reconnect the capture has a newer one.
-    connect(child, &FFmpegChild::started, this, [this, capture, child] { onCaptureStarted(capture, child); });
-    connect(child, &FFmpegChild::failedToStart, this,
-            [this, capture, child](const QString &error) { onCaptureFailed(capture, child, error); });
-    connect(child, &FFmpegChild::exited, this,
-            [this, capture, child](int code) { onCaptureExited(capture, child, code); });
-    connect(&child->process(), &QProcess::readyReadStandardOutput, this, [this, capture, child] {
-        if (capture->child == child)
+    CaptureWorker *worker = co_await makeWorker(device, capture);
+    if (!self || !worker)
+        co_return;
+    capture->worker = worker;
+    // Each handler names its own worker: after a reconnect the capture has a newer one.
+    connect(worker, &CaptureWorker::started, this,
+            [this, capture, worker] { onCaptureStarted(capture, worker); });
+    connect(worker, &CaptureWorker::failedToStart, this,
+            [this, capture, worker](const QString &error) { onCaptureFailed(capture, worker, error); });
+    connect(worker, &CaptureWorker::exited, this,
+            [this, capture, worker](int code) { onCaptureExited(capture, worker, code); });
+    connect(worker, &CaptureWorker::framesReady, this, [this, capture, worker] {
+        if (capture->worker == worker)
             readFrames(*capture);
     });
-    connect(&child->process(), &QProcess::errorOccurred, this, [this, capture](QProcess::ProcessError error) {
-        if (error == QProcess::ReadError && capture->child)
-            m_log->error(m_tag, QStringLiteral("Stream error for ") + capture->deviceId +
-                                    QStringLiteral(": ") + capture->child->process().errorString());
-    });
-    child->start(arguments);
+    worker->start();
+}
+
+QCoro::Task<CaptureWorker *> LiveCaptures::makeWorker(CameraDevice device, std::shared_ptr<Capture> capture)
+{
+    QPointer<LiveCaptures> self(this);
+    if (device.isNetwork() || CameraDevice::isNetworkId(device.id)) {
+        if (!m_network) {
+            failCapture(capture, QStringLiteral("network cameras cannot be opened here"));
+            co_return nullptr;
+        }
+        const NetworkSources::Launch launched = co_await m_network->captureWorker(device, m_childOwner, this);
+        if (!self || !isCurrent(*capture)) {
+            delete launched.worker; // stopped while the camera was asked what it sends: nothing started
+            co_return nullptr;
+        }
+        if (!launched.worker) {
+            m_log->error(m_tag, QStringLiteral("Failed to start capture for ") + device.id +
+                                    QStringLiteral(": ") + launched.error);
+            failCapture(capture, launched.error);
+            co_return nullptr;
+        }
+        // The address as shown, secrets as ***; ffmpeg's own arguments never hold it.
+        const std::optional<NetworkAddress> address = m_network->address(device.id);
+        const QString shown = address ? address->display() : device.id;
+        if (const auto *process = qobject_cast<ProcessCaptureWorker *>(launched.worker))
+            m_log->info(m_tag, QStringLiteral("Starting capture of ") + shown + QStringLiteral(": ffmpeg ") +
+                                   process->arguments().join(QLatin1Char(' ')));
+        else
+            m_log->info(m_tag, QStringLiteral("Starting capture: reading ") + shown);
+        co_return launched.worker;
+    }
+    const QStringList input = co_await m_backend.liveCaptureArguments(device);
+    if (!self || !isCurrent(*capture))
+        co_return nullptr; // stopped while the backend asked the device: nothing was started
+    const QStringList arguments = QuietStart + input + QStringList{QStringLiteral("pipe:1")};
+    m_log->info(m_tag, QStringLiteral("Starting capture: ffmpeg ") + arguments.join(QLatin1Char(' ')));
+    co_return new ProcessCaptureWorker(device.id, {arguments}, m_log, m_tag, m_childOwner, this);
 }
 
 bool LiveCaptures::isCurrent(const Capture &capture) const
@@ -114,44 +144,33 @@ bool LiveCaptures::isCurrent(const Capture &capture) const
     return controller && controller->generation == capture.generation;
 }
 
-void LiveCaptures::onCaptureStarted(const std::shared_ptr<Capture> &capture, FFmpegChild *child)
+void LiveCaptures::onCaptureStarted(const std::shared_ptr<Capture> &capture, CaptureWorker *worker)
 {
     const std::shared_ptr<Capture> running = m_captureProcesses.value(capture->deviceId);
-    if (capture->child != child || !isCurrent(*capture) ||
+    if (capture->worker != worker || !isCurrent(*capture) ||
         (running && running->generation != capture->generation)) {
         // Its capture was stopped (and maybe started anew) while this process was starting.
-        child->terminate();
-        rememberClosing(capture->deviceId, child);
+        worker->terminate();
+        rememberClosing(capture->deviceId, worker);
         return;
     }
     m_captureProcesses.insert(capture->deviceId, capture);
 }
 
-void LiveCaptures::onCaptureFailed(const std::shared_ptr<Capture> &capture, FFmpegChild *child,
+void LiveCaptures::onCaptureFailed(const std::shared_ptr<Capture> &capture, CaptureWorker *worker,
                                    const QString &error)
 {
-    child->deleteLater();
-    if (capture->child != child)
+    worker->deleteLater();
+    if (capture->worker != worker)
         return;
     m_log->error(m_tag, QStringLiteral("Failed to start capture for ") + capture->deviceId +
                             QStringLiteral(": ") + error);
-    capture->lastError = error;
-    endOrReconnect(capture);
+    failCapture(capture, error);
 }
 
-void LiveCaptures::onCaptureExited(const std::shared_ptr<Capture> &capture, FFmpegChild *child, int exitCode)
+void LiveCaptures::failCapture(const std::shared_ptr<Capture> &capture, const QString &reason)
 {
-    child->deleteLater();
-    if (capture->child != child)
-        return;           // an earlier process of a capture that has been started again
-    readFrames(*capture); // whatever the pipe still held
-    m_log->info(m_tag, QStringLiteral("Capture process for ") + capture->deviceId +
-                           QStringLiteral(" exited: ") + QString::number(exitCode));
-    if (const QString said = child->lastErrorLine(); !said.isEmpty())
-        capture->lastError = said;
-    const std::shared_ptr<Capture> running = m_captureProcesses.value(capture->deviceId);
-    if (running && running->generation == capture->generation)
-        m_captureProcesses.remove(capture->deviceId);
+    setProblem(*capture, reason);
     endOrReconnect(capture);
 }
 
@@ -166,6 +185,30 @@ void LiveCaptures::endOrReconnect(const std::shared_ptr<Capture> &capture)
         capture->stream->close();
     if (isCurrent(*capture))
         m_frameControllers.remove(capture->deviceId);
+}
+
+void LiveCaptures::setProblem(Capture &capture, const QString &reason)
+{
+    if (reason.isEmpty() || reason == capture.lastError)
+        return;
+    capture.lastError = reason;
+    if (isCurrent(capture))
+        Q_EMIT problem(capture.deviceId, reason);
+}
+
+void LiveCaptures::onCaptureExited(const std::shared_ptr<Capture> &capture, CaptureWorker *worker,
+                                   int exitCode)
+{
+    worker->deleteLater();
+    if (capture->worker != worker)
+        return;           // an earlier worker of a capture that has been started again
+    readFrames(*capture); // whatever the pipe still held
+    m_log->info(m_tag, QStringLiteral("Capture process for ") + capture->deviceId +
+                           QStringLiteral(" exited: ") + QString::number(exitCode));
+    const std::shared_ptr<Capture> running = m_captureProcesses.value(capture->deviceId);
+    if (running && running->generation == capture->generation)
+        m_captureProcesses.remove(capture->deviceId);
+    failCapture(capture, worker->failure());
 }
 
 std::chrono::milliseconds LiveCaptures::reconnectDelay(int attempt)
@@ -186,7 +229,7 @@ bool LiveCaptures::scheduleReconnect(const std::shared_ptr<Capture> &capture)
 {
     if (!isCurrent(*capture) || !capture->stream || capture->stream->isClosed())
         return false;
-    capture->child = nullptr;
+    capture->worker = nullptr;
     ++capture->attempts;
     if (!capture->reconnecting) {
         capture->reconnecting = true;
@@ -222,31 +265,33 @@ void LiveCaptures::cancelReconnect(Capture &capture)
 
 void LiveCaptures::readFrames(Capture &capture)
 {
-    if (!capture.child)
-        return;
-    const QByteArray chunk = capture.child->process().readAllStandardOutput();
-    if (chunk.isEmpty())
+    CaptureWorker *worker = capture.worker;
+    if (!worker)
         return;
     FrameStream *stream = capture.stream;
     bool anyFrame = false;
-    capture.splitter.feed(chunk, [stream, &anyFrame, &capture](QByteArray &&frame) {
+    worker->takeFrames([stream, &anyFrame, &capture](QByteArray &&frame) {
         anyFrame = true;
         capture.latest = frame; // shared, not copied
         if (stream)
             stream->publish(frame);
     });
-    if (anyFrame && (capture.attempts > 0 || capture.reconnecting)) {
+    if (anyFrame && (capture.attempts > 0 || capture.reconnecting || !capture.lastError.isEmpty())) {
         capture.attempts = 0;
         if (capture.reconnecting) {
             capture.reconnecting = false;
             Q_EMIT reconnecting(capture.deviceId, false);
         }
+        if (!capture.lastError.isEmpty()) {
+            capture.lastError.clear();
+            Q_EMIT problem(capture.deviceId, QString());
+        }
     }
-    if (!capture.warnedOversize && capture.splitter.oversizeDrops() > 0) {
+    if (!capture.warnedOversize && worker->oversizeDrops() > 0) {
         capture.warnedOversize = true;
         m_log->warn(m_tag, QStringLiteral("Dropped a frame of ") + capture.deviceId +
                                QStringLiteral(" that grew past %1 MiB without an end marker")
-                                   .arg(capture.splitter.maxFrameBytes() / (1024 * 1024)));
+                                   .arg(worker->maxFrameBytes() / (1024 * 1024)));
     }
 }
 
@@ -260,9 +305,9 @@ QCoro::Task<> LiveCaptures::stop(QString deviceId)
         co_return;
     }
     if (const std::shared_ptr<Capture> running = m_captureProcesses.take(deviceId)) {
-        if (running->child) {
-            running->child->terminate();
-            rememberClosing(deviceId, running->child);
+        if (running->worker) {
+            running->worker->terminate();
+            rememberClosing(deviceId, running->worker);
         }
         m_log->info(m_tag, QStringLiteral("Stopped capture for ") + deviceId);
     }
@@ -273,6 +318,8 @@ QCoro::Task<> LiveCaptures::stop(QString deviceId)
             controller->reconnecting = false;
             Q_EMIT reconnecting(deviceId, false);
         }
+        if (!controller->lastError.isEmpty())
+            Q_EMIT problem(deviceId, QString());
     }
     if (controller && controller->stream && !controller->stream->isClosed()) {
         FrameStream *stream = controller->stream;
@@ -285,7 +332,7 @@ QCoro::Task<> LiveCaptures::stop(QString deviceId)
 qint64 LiveCaptures::processId(const QString &deviceId) const
 {
     const std::shared_ptr<Capture> running = m_captureProcesses.value(deviceId);
-    return running && running->child ? running->child->process().processId() : 0;
+    return running && running->worker ? running->worker->processId() : 0;
 }
 
 QString LiveCaptures::lastError(const QString &deviceId) const
@@ -294,18 +341,30 @@ QString LiveCaptures::lastError(const QString &deviceId) const
     return capture ? capture->lastError : QString();
 }
 
-void LiveCaptures::rememberClosing(const QString &deviceId, FFmpegChild *child)
+void LiveCaptures::rememberClosing(const QString &deviceId, CaptureWorker *worker)
 {
-    QList<QPointer<FFmpegChild>> &closing = m_closing[deviceId];
-    closing.removeIf([](const QPointer<FFmpegChild> &gone) { return gone.isNull(); });
-    closing.append(child);
+    QList<QPointer<CaptureWorker>> &closing = m_closing[deviceId];
+    closing.removeIf([](const QPointer<CaptureWorker> &gone) { return gone.isNull(); });
+    closing.append(worker);
+}
+
+void LiveCaptures::restart(const QString &deviceId)
+{
+    const std::shared_ptr<Capture> capture = m_frameControllers.value(deviceId);
+    if (!capture)
+        return;
+    capture->attempts = 0;
+    if (capture->worker)
+        capture->worker->terminate(); // its exit starts the next one
+    else if (capture->retry)
+        capture->retry->start(0); // waiting already: no need to wait longer
 }
 
 void LiveCaptures::closeAll()
 {
     for (auto it = m_captureProcesses.cbegin(); it != m_captureProcesses.cend(); ++it) {
-        if (it.value()->child)
-            it.value()->child->terminate();
+        if (it.value()->worker)
+            it.value()->worker->terminate();
         m_log->info(m_tag, QStringLiteral("Stopped capture for ") + it.key());
     }
     m_captureProcesses.clear();

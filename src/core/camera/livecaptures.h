@@ -1,7 +1,6 @@
 #pragma once
 
 #include "cameradevice.h"
-#include "mjpegsplitter.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -19,11 +18,13 @@
 namespace camloom {
 
 class CaptureBackend;
-class FFmpegChild;
+class CaptureWorker;
 class FrameStream;
 class LoggingService;
+class NetworkSources;
 
-// The live captures: one ffmpeg process and one frame stream per camera, the only reader of that camera.
+// The live captures: one worker (an ffmpeg process, or for an HTTP camera the app's own reader) and one
+// frame stream per camera, the only reader of that camera.
 // A capture runs while a tile shows it (view() until stop()) or a recording or snapshot holds it.
 //
 // Every capture gets a generation number when it is requested. Table entries are only ever removed or
@@ -42,8 +43,7 @@ public:
         CameraDevice device; // to start it again after its process ended on its own
         quint64 generation = 0;
         QPointer<FrameStream> stream;
-        QPointer<FFmpegChild> child;
-        MjpegSplitter splitter;
+        QPointer<CaptureWorker> worker;
         bool warnedOversize = false;
         // Reconnecting: attempts since frames last flowed, and the pending wait.
         int attempts = 0;
@@ -53,12 +53,13 @@ public:
         bool viewed = false;
         int holds = 0;
         QByteArray latest; // the newest frame: what a snapshot saves
-        QString lastError; // what ffmpeg said last before a process of this capture failed
+        QString lastError; // why the last worker of this capture failed, as the user reads it
     };
 
-    // Child processes are made children of childOwner, which ends them at the close of the run.
+    // Child processes are made children of childOwner, which ends them at the close of the run. Network
+    // cameras are read through network (null: they cannot be opened).
     LiveCaptures(LoggingService *log, const CaptureBackend &backend, const QString &logTag,
-                 QObject *childOwner, QObject *parent = nullptr);
+                 QObject *childOwner, NetworkSources *network = nullptr, QObject *parent = nullptr);
     ~LiveCaptures() override;
 
     // The device's capture for a tile: started unless it runs or is on its way. Null for placeholders.
@@ -73,6 +74,9 @@ public:
     QCoro::Task<> stop(QString deviceId);
     // Ends every capture, held or not, for the end of the run (without waiting, without an event loop).
     void closeAll();
+    // Ends the device's worker as if it had failed, so that the capture starts again (after the first
+    // reconnect wait) with what it reads now: a network camera's new address.
+    void restart(const QString &deviceId);
 
     std::shared_ptr<Capture> find(const QString &deviceId) const
     {
@@ -94,33 +98,42 @@ Q_SIGNALS:
     // A capture whose process ended on its own while the camera was still wanted waits to be started again
     // (true), or frames flow again or the camera was stopped (false). Its stream stays open meanwhile.
     void reconnecting(const QString &deviceId, bool reconnecting);
+    // Why the camera's capture failed, as the tile says it; empty once pictures flow again.
+    void problem(const QString &deviceId, const QString &reason);
 
 private:
     QCoro::Task<> launch(CameraDevice device, std::shared_ptr<Capture> capture);
-    void onCaptureStarted(const std::shared_ptr<Capture> &capture, FFmpegChild *child);
-    void onCaptureFailed(const std::shared_ptr<Capture> &capture, FFmpegChild *child, const QString &error);
-    void onCaptureExited(const std::shared_ptr<Capture> &capture, FFmpegChild *child, int exitCode);
+    QCoro::Task<CaptureWorker *> makeWorker(CameraDevice device, std::shared_ptr<Capture> capture);
+    void onCaptureStarted(const std::shared_ptr<Capture> &capture, CaptureWorker *worker);
+    void onCaptureFailed(const std::shared_ptr<Capture> &capture, CaptureWorker *worker,
+                         const QString &error);
+    void onCaptureExited(const std::shared_ptr<Capture> &capture, CaptureWorker *worker, int exitCode);
+    // The capture could not run, for this reason: it is tried again after a wait while it is wanted, else
+    // it ends (endOrReconnect).
+    void failCapture(const std::shared_ptr<Capture> &capture, const QString &reason);
     // A capture whose process failed or ended: started again after a wait while it is wanted, else ended.
     void endOrReconnect(const std::shared_ptr<Capture> &capture);
+    void setProblem(Capture &capture, const QString &reason);
     // True when the capture is still wanted and will be started again after a wait.
     bool scheduleReconnect(const std::shared_ptr<Capture> &capture);
     void cancelReconnect(Capture &capture);
     void readFrames(Capture &capture);
     bool isCurrent(const Capture &capture) const;
-    void rememberClosing(const QString &deviceId, FFmpegChild *child);
+    void rememberClosing(const QString &deviceId, CaptureWorker *worker);
 
     LoggingService *m_log;
     const CaptureBackend &m_backend;
     QString m_tag;
     QObject *m_childOwner;
+    QPointer<NetworkSources> m_network;
     double m_reconnectScale = 1.0;
     quint64 m_lastGeneration = 0;
     // device id -> the capture whose process runs (entered once it has started)
     QHash<QString, std::shared_ptr<Capture>> m_captureProcesses;
     // device id -> the capture whose stream is handed out (entered when it is requested)
     QHash<QString, std::shared_ptr<Capture>> m_frameControllers;
-    // device id -> processes of stopped captures that may still hold the camera
-    QHash<QString, QList<QPointer<FFmpegChild>>> m_closing;
+    // device id -> workers of stopped captures that may still hold the camera
+    QHash<QString, QList<QPointer<CaptureWorker>>> m_closing;
 };
 
 } // namespace camloom

@@ -24,6 +24,9 @@ namespace SettingKeys {
 inline const QString SettingsBox = QStringLiteral("settings");
 inline const QString CameraConfigsBox = QStringLiteral("camera_configs");
 inline const QString ThemesBox = QStringLiteral("themes");
+// One entry per network camera: its id as the key, a map of "name" and "address" as the value. The
+// addresses may hold passwords, which is one more reason the box folder is the user's alone.
+inline const QString NetworkCamerasBox = QStringLiteral("network_cameras");
 
 inline const SettingKey pinned{SettingsBox, QStringLiteral("pinned"), QMetaType::fromType<bool>(), false};
 inline const SettingKey opacity{SettingsBox, QStringLiteral("opacity"), QMetaType::fromType<double>(), 1.0};
@@ -74,7 +77,7 @@ inline const SettingKey dyslexiaFont{ThemesBox, QStringLiteral("dyslexiaFont"), 
                                      false};
 inline const SettingKey uiScale{ThemesBox, QStringLiteral("uiScale"), QMetaType::fromType<double>(), 1.0};
 
-// The boxes, in the order they are opened at start.
+// The settings boxes, in the order they are opened at start; the network cameras' box follows them.
 inline QStringList boxes()
 {
     return {SettingsBox, CameraConfigsBox, ThemesBox};

@@ -7,6 +7,7 @@
 #include "store/damagedcopies.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <qcoro/qcorofuture.h>
@@ -73,17 +74,21 @@ BoxResult StorageService::init()
 
 BoxResult StorageService::init(const QString &folder, BoxIo *io)
 {
-    std::shared_ptr<Box> opened[3];
-    const QStringList names = SettingKeys::boxes();
-    for (int i = 0; i < 3; ++i) {
+    const QStringList names = SettingKeys::boxes() + QStringList{SettingKeys::NetworkCamerasBox};
+    std::shared_ptr<Box> boxes[4];
+    for (int i = 0; i < 4; ++i) {
         Box::Opened box = Box::open(folder, names[i], io);
         if (!box.result.ok())
             return box.result;
-        opened[i] = std::move(box.box);
+        boxes[i] = std::move(box.box);
     }
-    m_settings = std::move(opened[0]);
-    m_cameraConfigs = std::move(opened[1]);
-    m_themes = std::move(opened[2]);
+    // The files are 0600 already; the folder's listing (which cameras, when recorded) is private too.
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_settings = std::move(boxes[0]);
+    m_cameraConfigs = std::move(boxes[1]);
+    m_themes = std::move(boxes[2]);
+    m_networkCameras = std::move(boxes[3]);
+    Q_EMIT opened();
     return {};
 }
 

@@ -17,9 +17,9 @@ class Box;
 class BoxIo;
 
 // The one way settings persist across runs: the boxes "settings", "camera_configs" and "themes" in the
-// folder Camloom of the documents folder. init() must succeed before anything else is used; the boxes
-// then stay open (and locked against a second Camloom) until the service goes away.
-// A stored value of another type than the key table says reads as missing, so its default applies.
+// folder Camloom of the documents folder, and "network_cameras" beside them. init() must succeed before
+// anything else is used; the boxes then stay open (and locked against a second Camloom) until the service
+// goes away. A stored value of another type than the key table says reads as missing, so its default applies.
 class StorageService : public QObject
 {
     Q_OBJECT
@@ -39,7 +39,8 @@ public:
     // starts that box with its defaults. Keeps at most three such copies of one file.
     static BoxResult moveAside(const BoxResult &failure, BoxIo *io = nullptr);
 
-    // Opens the three boxes in order, each after the one before. On failure none stays open.
+    // Opens the boxes in order, each after the one before. On failure none stays open. The folder is made
+    // the user's alone (0700): the network cameras' addresses may hold passwords.
     BoxResult init();
     BoxResult init(const QString &folder, BoxIo *io = nullptr);
     bool isReady() const { return m_settings != nullptr; }
@@ -68,6 +69,13 @@ public:
 
     Box *settingsBox() const { return m_settings.get(); }
     Box *themeBox() const { return m_themes.get(); }
+    Box *networkCamerasBox() const { return m_networkCameras.get(); }
+    // For writes that outlive the caller's turn of the loop.
+    std::shared_ptr<Box> networkCamerasBoxShared() const { return m_networkCameras; }
+
+Q_SIGNALS:
+    // init() succeeded: the boxes can be read.
+    void opened();
 
 private:
     Box *boxNamed(const QString &name) const;
@@ -75,6 +83,7 @@ private:
     std::shared_ptr<Box> m_settings;
     std::shared_ptr<Box> m_cameraConfigs; // opened and held, never read or written
     std::shared_ptr<Box> m_themes;
+    std::shared_ptr<Box> m_networkCameras;
 };
 
 } // namespace camloom

@@ -51,6 +51,7 @@ ColumnLayout {
             required property string name
             required property bool isFFmpegDevice
             required property bool active
+            required property string subtitle
 
             objectName: "deviceRow_" + deviceId
             visible: !CameraNotifier.isLoading
@@ -95,8 +96,8 @@ ColumnLayout {
                     AppText {
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
-                        visible: row.isFFmpegDevice
-                        text: "FFmpeg capture"
+                        visible: text.length > 0
+                        text: row.subtitle
                         size: 10
                         color: Theme.textMuted
                     }
@@ -121,6 +122,10 @@ ColumnLayout {
         icon.width: 14
         icon.height: 14
         onClicked: CameraNotifier.requestLoadDevices()
+    }
+
+    NetworkCameraList {
+        Layout.fillWidth: true
     }
 
     AppSwitchRow {

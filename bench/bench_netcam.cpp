@@ -1,0 +1,327 @@
+// N network cameras (N = 1, 4, 9) read by the app, beside ffplay showing the same streams:
+//   RTSP: 1280x720 30 fps H.264 from the tests' GStreamer RTSP server, which serves a pre-encoded clip as
+//         it is (so the server costs almost nothing); the app decodes it and makes Motion-JPEG for tiles.
+//   HTTP: 1280x720 30 fps Motion-JPEG, multipart, one `ffmpeg -listen 1` server per camera (-c copy); the
+//         app reads it itself and passes the pictures through.
+// Each picture is decoded as a tile of a 3x3 grid decodes it (scaled to 640x360 on a thread pool, the newest
+// picture winning when the decoder is busy), so both sides decode what they show. Per N: pictures per
+// second per camera stream and per tile (medians over the windows; the slowest tile), CPU per camera of the
+// app and its ffmpeg children (user + system), CPU per camera of N ffplay processes (SDL's dummy video
+// driver: decoded and converted for display, not drawn), and their ratio.
+//
+//   bench_netcam [seconds-per-window]   default 3; three windows per N after a 3 s warm-up
+#include "../tests/support/rtspserver.h"
+#include "app/appcontainer.h"
+#include "benchsupport.h"
+#include "camera/cameradevice.h"
+#include "camera/ffmpegcameraservice.h"
+#include "camera/framestream.h"
+#include "camera/networkcamerastore.h"
+#include "settings/storageservice.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImageReader>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <qcoro/qcorotask.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace camloom;
+using camloom::bench::median;
+using camloom::bench::spin;
+
+namespace {
+
+constexpr int Windows = 3;
+const QString H264Clip = QStringLiteral("/tmp/camloom-bench-h264-720p30-40s.mkv");
+
+// User + system seconds of a running process, from /proc/<pid>/stat; 0 when it is gone.
+double processCpu(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = file.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+int freePort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+bool ensureH264Clip()
+{
+    if (QFileInfo(H264Clip).size() > 0)
+        return true;
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-hide_banner", "-loglevel", "error", "-y",
+                  "-f",           "lavfi",     "-i",    "testsrc2=size=1280x720:rate=30",
+                  "-t",           "40",        "-c:v",  "libx264",
+                  "-preset",      "ultrafast", "-tune", "zerolatency",
+                  "-g",           "30",        "-bf",   "0",
+                  "-pix_fmt",     "yuv420p",   H264Clip});
+    return ffmpeg.waitForFinished(-1) && ffmpeg.exitCode() == 0;
+}
+
+// The cameras' sources for one N: an RTSP server with N paths, or N HTTP servers.
+struct Sources
+{
+    std::unique_ptr<test::RtspServer> rtsp;
+    std::vector<std::unique_ptr<QProcess>> http;
+    QStringList addresses;
+
+    static std::unique_ptr<Sources> start(bool isRtsp, int n, const QString &mjpegClip)
+    {
+        auto sources = std::make_unique<Sources>();
+        if (isRtsp) {
+            sources->rtsp = std::make_unique<test::RtspServer>();
+            test::RtspServer::Options options;
+            options.file = H264Clip;
+            options.streams = n;
+            if (!sources->rtsp->start(options)) {
+                std::fprintf(stderr, "RTSP server: %s\n", qPrintable(sources->rtsp->error()));
+                return nullptr;
+            }
+            for (int i = 1; i <= n; ++i)
+                sources->addresses << sources->rtsp->url({}, QStringLiteral("/cam%1").arg(i));
+            return sources;
+        }
+        for (int i = 0; i < n; ++i) {
+            const QString url = QStringLiteral("http://127.0.0.1:%1/stream").arg(freePort());
+            auto server = std::make_unique<QProcess>();
+            server->start(QStringLiteral("ffmpeg"), {"-hide_banner",
+                                                     "-loglevel",
+                                                     "quiet",
+                                                     "-re",
+                                                     "-stream_loop",
+                                                     "-1",
+                                                     "-framerate",
+                                                     "30",
+                                                     "-f",
+                                                     "mjpeg",
+                                                     "-i",
+                                                     mjpegClip,
+                                                     "-c",
+                                                     "copy",
+                                                     "-f",
+                                                     "mpjpeg",
+                                                     "-content_type",
+                                                     "multipart/x-mixed-replace;boundary=ffmpeg",
+                                                     "-listen",
+                                                     "1",
+                                                     url});
+            server->waitForStarted();
+            sources->http.push_back(std::move(server));
+            sources->addresses << url;
+        }
+        spin(500); // until they listen
+        return sources;
+    }
+    ~Sources()
+    {
+        for (auto &server : http) {
+            server->kill();
+            server->waitForFinished();
+        }
+    }
+};
+
+struct Measured
+{
+    double streamFps = 0;
+    double tileFps = 0;
+    double slowestTile = 0;
+    double cpuPerCamera = 0; // share of one core
+};
+
+// A tile's decoder: the newest picture, scaled while it is decoded; one at a time per tile.
+struct TileDecoder
+{
+    std::atomic<bool> busy{false};
+    std::atomic<qint64> decoded{0};
+    qint64 received = 0;
+
+    void offer(const QByteArray &jpeg)
+    {
+        ++received;
+        if (busy.exchange(true))
+            return;
+        QThreadPool::globalInstance()->start([this, jpeg] {
+            QBuffer buffer;
+            buffer.setData(jpeg);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer, "jpeg");
+            reader.setScaledSize(QSize(640, 360));
+            if (!reader.read().isNull())
+                ++decoded;
+            busy = false;
+        });
+    }
+};
+
+// The app: its own home, the cameras added and their streams watched as tiles watch them.
+Measured measureApp(const QStringList &addresses, int windowMs)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("CAMLOOM_DOCUMENTS_DIR", (home.path() + QStringLiteral("/Documents")).toLocal8Bit());
+    AppOptions options;
+    options.captureBackend = QStringLiteral("testpattern");
+    AppContainer app(options);
+    if (!app.storage()->init().ok())
+        return {};
+    QStringList ids;
+    for (int i = 0; i < addresses.size(); ++i)
+        ids << QCoro::waitFor(app.networkCameras()->add(QStringLiteral("Camera %1").arg(i + 1), addresses[i]))
+                   .id;
+    std::vector<TileDecoder> tiles(size_t(ids.size()));
+    for (const CameraDevice &device : app.networkCameras()->devices()) {
+        FrameStream *stream = app.ffmpeg()->startCapture(device);
+        TileDecoder *tile = &tiles[size_t(ids.indexOf(device.id))];
+        QObject::connect(stream, &FrameStream::frameReady, stream,
+                         [tile](const QByteArray &jpeg) { tile->offer(jpeg); });
+    }
+    spin(3000);
+    std::vector<double> streamFps;
+    std::vector<double> tileFps;
+    std::vector<double> slowest;
+    std::vector<double> cpu;
+    for (int w = 0; w < Windows; ++w) {
+        const auto children = [&] {
+            double sum = 0;
+            for (const QString &id : ids)
+                sum += processCpu(app.ffmpeg()->captureProcessId(id));
+            return sum;
+        };
+        std::vector<qint64> received;
+        std::vector<qint64> decoded;
+        for (const TileDecoder &tile : tiles) {
+            received.push_back(tile.received);
+            decoded.push_back(tile.decoded);
+        }
+        const double cpuBefore = bench::selfCpuSeconds() + children();
+        QElapsedTimer clock;
+        clock.start();
+        spin(windowMs);
+        const double seconds = double(clock.elapsed()) / 1000;
+        const double used = bench::selfCpuSeconds() + children() - cpuBefore;
+        std::vector<double> streamRates;
+        std::vector<double> tileRates;
+        for (size_t i = 0; i < tiles.size(); ++i) {
+            streamRates.push_back(double(tiles[i].received - received[i]) / seconds);
+            tileRates.push_back(double(tiles[i].decoded - decoded[i]) / seconds);
+        }
+        streamFps.push_back(median(streamRates));
+        tileFps.push_back(median(tileRates));
+        slowest.push_back(*std::min_element(tileRates.begin(), tileRates.end()));
+        cpu.push_back(used / seconds / double(ids.size()));
+    }
+    for (const QString &id : ids)
+        QCoro::waitFor(app.ffmpeg()->stopCapture(id));
+    app.ffmpeg()->shutdown();
+    QThreadPool::globalInstance()->waitForDone();
+    return {median(streamFps), median(tileFps), median(slowest), median(cpu)};
+}
+
+// ffplay showing each stream, on SDL's dummy video driver.
+double measureFfplay(const QStringList &addresses, bool isRtsp, int windowMs)
+{
+    std::vector<std::unique_ptr<QProcess>> players;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SDL_VIDEODRIVER"), QStringLiteral("dummy"));
+    environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+    for (const QString &address : addresses) {
+        auto player = std::make_unique<QProcess>();
+        player->setProcessEnvironment(environment);
+        QStringList arguments{"-hide_banner", "-loglevel", "quiet", "-an"};
+        if (isRtsp)
+            arguments << "-rtsp_transport"
+                      << "tcp";
+        player->start(QStringLiteral("ffplay"), arguments << "-i" << address);
+        players.push_back(std::move(player));
+    }
+    spin(3000);
+    std::vector<double> cpu;
+    const auto total = [&] {
+        double sum = 0;
+        for (const auto &player : players)
+            sum += processCpu(player->processId());
+        return sum;
+    };
+    for (int w = 0; w < Windows; ++w) {
+        const double before = total();
+        QElapsedTimer clock;
+        clock.start();
+        spin(windowMs);
+        cpu.push_back((total() - before) / (double(clock.elapsed()) / 1000) / double(players.size()));
+    }
+    for (auto &player : players) {
+        player->kill();
+        player->waitForFinished();
+    }
+    return median(cpu);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int windowMs = argc > 1 ? int(QByteArray(argv[1]).toDouble() * 1000) : 3000;
+    const QString mjpegClip =
+        bench::ensureClip(QDir::tempPath() + QStringLiteral("/camloom-bench-720p30-10s.mjpeg"));
+    if (mjpegClip.isEmpty() || !ensureH264Clip()) {
+        std::fprintf(stderr, "could not make the benchmark clips\n");
+        return 1;
+    }
+    std::printf("1280x720 30 fps; %d windows of %.1f s per N after a 3 s warm-up; medians over the windows\n",
+                Windows, windowMs / 1000.0);
+    std::printf("CPU: share of one core per camera (app = this process and its ffmpeg children)\n\n");
+    std::printf("%-10s %3s  %10s  %9s  %12s  %9s  %11s  %7s\n", "source", "N", "fps/stream", "fps/tile",
+                "slowest tile", "app CPU", "ffplay CPU", "ratio");
+    for (const bool isRtsp : {true, false}) {
+        for (const int n : {1, 4, 9}) {
+            Measured ours;
+            {
+                const std::unique_ptr<Sources> sources = Sources::start(isRtsp, n, mjpegClip);
+                if (!sources)
+                    return 1;
+                ours = measureApp(sources->addresses, windowMs);
+            }
+            double theirs = 0;
+            {
+                // Fresh sources: an HTTP server of ffmpeg's serves one client and ends with it.
+                const std::unique_ptr<Sources> sources = Sources::start(isRtsp, n, mjpegClip);
+                if (!sources)
+                    return 1;
+                theirs = measureFfplay(sources->addresses, isRtsp, windowMs);
+            }
+            std::printf("%-10s %3d  %10.1f  %9.1f  %12.1f  %8.1f%%  %10.1f%%  %7.2f\n",
+                        isRtsp ? "RTSP H.264" : "HTTP MJPEG", n, ours.streamFps, ours.tileFps,
+                        ours.slowestTile, ours.cpuPerCamera * 100, theirs * 100,
+                        theirs > 0 ? ours.cpuPerCamera / theirs : 0.0);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "networkcameralistmodel.h"
+
+#include <QObject>
+#include <QPointer>
+
+namespace camloom {
+
+class NetworkCameraStore;
+class NetworkSources;
+
+// The Camera tab's list of network cameras: add, edit, remove and test them. Addresses are checked here
+// before anything is saved. The list never shows a secret, and an address being edited comes back with
+// *** in place of its password and token: saved that way, the secrets already kept stay.
+class NetworkCameraNotifier : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(camloom::NetworkCameraListModel *cameras READ cameras CONSTANT)
+    Q_PROPERTY(bool testing READ testing NOTIFY testingChanged)
+
+public:
+    NetworkCameraNotifier(NetworkCameraStore *store, NetworkSources *sources, QObject *parent = nullptr);
+
+    NetworkCameraListModel *cameras() { return &m_model; }
+    bool testing() const { return m_tests > 0; }
+
+    // Empty when the address would be accepted, else why not (the same words add() gives).
+    Q_INVOKABLE QString checkAddress(const QString &address) const;
+    Q_INVOKABLE QString checkName(const QString &name) const;
+    // The address as it would be read and shown: a share link as its stream, secrets as ***.
+    Q_INVOKABLE QString displayAddress(const QString &address) const;
+    // The camera's name and its address with *** for secrets, for the edit form; empty for an unknown id.
+    Q_INVOKABLE QString nameOf(const QString &id) const;
+    Q_INVOKABLE QString addressOf(const QString &id) const;
+
+    // Empty when the request was accepted (the save follows; a failed write comes as saveFailed()), else
+    // why it was refused; nothing is saved then.
+    Q_INVOKABLE QString add(const QString &name, const QString &address);
+    Q_INVOKABLE QString update(const QString &id, const QString &name, const QString &address);
+    Q_INVOKABLE void remove(const QString &id);
+    // Connects to the address (for an edited camera, with its kept secrets in place of ***) and answers
+    // with testFinished("Connected: 1280x720, H.264") or the reason it failed.
+    Q_INVOKABLE void test(const QString &address, const QString &id = QString());
+
+    // The address with *** put back to the secrets the camera with this id has kept.
+    QString withKeptSecrets(const QString &address, const QString &id) const;
+    // Reads the list again (the settings were opened).
+    void refresh();
+
+Q_SIGNALS:
+    void testingChanged();
+    void testFinished(const QString &address, bool ok, const QString &result);
+    void saved(const QString &id);
+    void saveFailed(const QString &reason);
+
+private:
+    QPointer<NetworkCameraStore> m_store;
+    QPointer<NetworkSources> m_sources;
+    NetworkCameraListModel m_model;
+    int m_tests = 0;
+};
+
+} // namespace camloom

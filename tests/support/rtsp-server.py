@@ -1,0 +1,116 @@
+#!/usr/bin/python3
+"""A small RTSP server for tests and benchmarks, built on GStreamer's RTSP server library.
+
+Serves a moving test picture at rtsp://127.0.0.1:PORT/cam (and /cam1 ... /camN with --streams N).
+Prints "READY <port>" on standard output once it listens, then serves until it gets SIGTERM or SIGINT or
+its standard input closes.
+
+  --port N         port to listen on; 0 (the default) takes a free one
+  --codec C        h264 (default), h265 or mjpeg
+  --size WxH       picture size, default 1280x720
+  --fps N          frames a second, default 30
+  --auth USER:PW   ask for HTTP basic authentication with these credentials
+  --streams N      also serve /cam1 ... /camN, each from its own encoder (benchmarks)
+  --file PATH      serve this Matroska file's H.264 as it is, paced by its timestamps, in place of
+                   the encoded test picture: a benchmark's server then costs almost nothing
+
+Runs under the system Python (python3-gi, gir1.2-gst-rtsp-server-1.0 and the GStreamer plugins named
+in scripts/deps-debian.txt).
+"""
+import argparse
+import signal
+import sys
+
+import gi
+
+gi.require_version("Gst", "1.0")
+gi.require_version("GstRtspServer", "1.0")
+from gi.repository import GLib, Gst, GstRtspServer  # noqa: E402
+
+
+def file_pipeline(path):
+    return (
+        f"( filesrc location={path} ! matroskademux ! h264parse ! "
+        "rtph264pay name=pay0 pt=96 config-interval=1 )"
+    )
+
+
+def pipeline(codec, width, height, fps):
+    source = (
+        f"videotestsrc is-live=true pattern=ball ! "
+        f"video/x-raw,width={width},height={height},framerate={fps}/1 ! videoconvert ! "
+    )
+    if codec == "h264":
+        encode = (
+            f"x264enc tune=zerolatency speed-preset=ultrafast key-int-max={fps} ! "
+            "video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=1"
+        )
+    elif codec == "h265":
+        encode = (
+            f"x265enc tune=zerolatency speed-preset=ultrafast key-int-max={fps} ! "
+            "rtph265pay name=pay0 pt=96 config-interval=1"
+        )
+    else:
+        encode = "jpegenc quality=80 ! rtpjpegpay name=pay0 pt=26"
+    return "( " + source + encode + " )"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--codec", choices=["h264", "h265", "mjpeg"], default="h264")
+    parser.add_argument("--size", default="1280x720")
+    parser.add_argument("--fps", type=int, default=30)
+    parser.add_argument("--auth", default="")
+    parser.add_argument("--streams", type=int, default=0)
+    parser.add_argument("--file", default="")
+    args = parser.parse_args()
+    width, height = (int(v) for v in args.size.split("x"))
+
+    Gst.init(None)
+    server = GstRtspServer.RTSPServer()
+    server.set_address("127.0.0.1")
+    server.set_service(str(args.port))
+    mounts = server.get_mount_points()
+
+    paths = ["/cam"] + [f"/cam{i}" for i in range(1, args.streams + 1)]
+    for path in paths:
+        factory = GstRtspServer.RTSPMediaFactory()
+        if args.file:
+            factory.set_launch(file_pipeline(args.file))
+        else:
+            factory.set_launch(pipeline(args.codec, width, height, args.fps))
+        # One pipeline per path, shared by every client of it, as a camera does.
+        factory.set_shared(True)
+        if args.auth:
+            factory.add_role_from_structure(
+                Gst.Structure.new_from_string(
+                    "user, media.factory.access=(boolean)true, media.factory.construct=(boolean)true"
+                )
+            )
+        mounts.add_factory(path, factory)
+
+    if args.auth:
+        user, password = args.auth.split(":", 1)
+        auth = GstRtspServer.RTSPAuth()
+        token = GstRtspServer.RTSPToken()
+        token.set_string("media.factory.role", "user")
+        auth.add_basic(GstRtspServer.RTSPAuth.make_basic(user, password), token)
+        server.set_auth(auth)
+
+    if server.attach(None) == 0:
+        print("FAILED to listen", flush=True)
+        return 1
+
+    loop = GLib.MainLoop()
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, sig, loop.quit)
+    # The test that started us may die without a signal: end with it.
+    GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_HUP | GLib.IO_IN | GLib.IO_ERR, lambda *a: loop.quit())
+    print(f"READY {server.get_bound_port()}", flush=True)
+    loop.run()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

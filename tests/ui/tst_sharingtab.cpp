@@ -227,6 +227,29 @@ private Q_SLOTS:
         QCOMPARE(decoded.ecLevel, QStringLiteral("L"));
     }
 
+    // The address's context menu shows its panel on every renderer: Material's own menu panel is a
+    // shader effect, which draws nothing on Qt Quick's software renderer.
+    void addressMenuShowsItsPanel()
+    {
+        TabScene scene;
+        QVERIFY(scene.ready());
+        scene.click(scene.switchControl());
+        QQuickItem *address = nullptr;
+        QVERIFY(waitUntil([&] { return (address = scene.item("shareAddress")) != nullptr; }));
+        auto *menu = address->findChild<QObject *>(QStringLiteral("addressMenu"));
+        QVERIFY(menu);
+        QTest::mouseClick(scene.window(), Qt::RightButton, {},
+                          address->mapToScene(QPointF(20, address->height() / 2)).toPoint());
+        QVERIFY(waitUntil([&] { return menu->property("opened").toBool(); }));
+        auto *panel = menu->property("background").value<QQuickItem *>();
+        QVERIFY(panel);
+        const QColor colour = panel->property("color").value<QColor>();
+        QVERIFY(waitUntil([&] {
+            const QImage shown = scene.grab(panel);
+            return !shown.isNull() && shown.pixelColor(shown.width() / 2, 3) == colour;
+        }));
+    }
+
     void resetLinkRenewsTextAndCode()
     {
         TabScene scene;

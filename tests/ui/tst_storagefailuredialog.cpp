@@ -73,6 +73,17 @@ private Q_SLOTS:
         QVERIFY(defaults);
         QCOMPARE(defaults->isVisible(), offerDefaults);
 
+        // The Quit button's face shows on every renderer (Material draws a raised button's face through a
+        // shader effect, which Qt Quick's software renderer lacks, and its label is white).
+        QQuickItem *quit = findByText(window->contentItem(), QStringLiteral("Quit"));
+        QVERIFY(quit);
+        const QImage shot = window->grabWindow();
+        const QPoint face =
+            quit->mapToScene(QPointF(4, quit->height() / 2)).toPoint() * shot.devicePixelRatio();
+        auto *faceItem = quit->property("background").value<QQuickItem *>();
+        QVERIFY(faceItem);
+        QCOMPARE(shot.pixelColor(face), faceItem->property("color").value<QColor>());
+
         QQuickItem *clicked = findByText(window->contentItem(), button);
         QVERIFY(clicked);
         const QPointF centre = clicked->mapToScene(QPointF(clicked->width() / 2, clicked->height() / 2));

@@ -49,9 +49,18 @@ ApplicationWindow {
             }
 
             Button {
+                id: quit
                 text: "Quit"
                 highlighted: true
                 onClicked: root.close()
+                // Material draws a raised button through a shader effect, which Qt Quick's software
+                // renderer cannot run: there the button's face stayed white under its white label.
+                background: Rectangle {
+                    implicitWidth: 64
+                    implicitHeight: 36
+                    radius: 2
+                    color: quit.down ? Qt.darker(quit.Material.accentColor, 1.15) : quit.Material.accentColor
+                }
             }
         }
     }

@@ -190,7 +190,7 @@ ColumnLayout {
                         textMenu.open();
                     }
                 }
-                Menu {
+                AppMenu {
                     id: textMenu
                     MenuItem {
                         text: "Copy"

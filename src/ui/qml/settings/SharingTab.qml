@@ -113,8 +113,9 @@ ColumnLayout {
                         onClicked: mouse => addressMenu.popup(mouse.x, mouse.y)
                     }
 
-                    Menu {
+                    AppMenu {
                         id: addressMenu
+                        objectName: "addressMenu"
 
                         // Without a selection it copies the whole link.
                         MenuItem {

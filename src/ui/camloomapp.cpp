@@ -10,6 +10,8 @@
 #include "bundledfonts.h"
 #include "camera/cameramemory.h"
 #include "log/loggingservice.h"
+#include "renderersetup.h"
+#include "settings/storageservice.h"
 #include "startupsettings.h"
 #include "store/boxnotices.h"
 #include "updatesnackbars.h"
@@ -156,6 +158,10 @@ int runWindow(QGuiApplication &app, const AppOptions &options, PlatformRegistry 
         return failed;
     }
     container.logging()->info(QStringLiteral("App"), StartLine);
+    // Before the first window of the run: Qt Quick takes its renderer when it makes one.
+    const RendererChoice &renderer =
+        RendererSetup::choose(options, container.storage()->value(SettingKeys::renderer).toString());
+    container.logging()->info(QStringLiteral("App"), renderer.logLine());
     if (options.demo)
         switchOnDemoCameras(container.cameraNotifier());
     // The demo shows its own cameras and leaves the user's remembered grid as it is.

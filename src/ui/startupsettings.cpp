@@ -4,6 +4,7 @@
 #include "log/loggingservice.h"
 #include "platform/qtwindowmanager.h"
 #include "platform/windowservice.h"
+#include "renderersetup.h"
 #include "settings/storageservice.h"
 
 #include <QGuiApplication>
@@ -75,6 +76,8 @@ int open(AppContainer &container, bool showDialog)
         printFailure(message);
         if (!showDialog || !screenIsVisible())
             return 1;
+        // The stored renderer cannot be read, so the dialog and the rest of the run go by the others.
+        RendererSetup::choose(container.options(), QString());
         if (!showFailure(message, StorageService::canMoveAside(result)))
             return 1;
         if (const BoxResult moved = StorageService::moveAside(result); !moved.ok()) {

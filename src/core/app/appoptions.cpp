@@ -1,6 +1,7 @@
 #include "appoptions.h"
 
 #include "camera/capturebackend.h"
+#include "rendererchoice.h"
 
 #include <QCommandLineParser>
 
@@ -23,6 +24,12 @@ struct Parser
     QCommandLineOption backend{QStringLiteral("capture-backend"),
                                QStringLiteral("Capture backend: avfoundation, v4l2 or testpattern."),
                                QStringLiteral("name")};
+    QCommandLineOption renderer{
+        QStringLiteral("renderer"),
+        QStringLiteral("How the window is drawn: auto (the default: the software renderer where OpenGL would "
+                       "draw on the CPU), gpu or software. Wins over QT_QUICK_BACKEND and the stored "
+                       "setting."),
+        QStringLiteral("name")};
     QCommandLineOption snapshot{QStringLiteral("snapshot"),
                                 QStringLiteral("Save one PNG snapshot of a camera and print its path."),
                                 QStringLiteral("id")};
@@ -51,8 +58,8 @@ struct Parser
     Parser()
     {
         parser.setApplicationDescription(QStringLiteral("Camloom - multi-camera desktop viewer"));
-        parser.addOptions({help, version, demo, listDevices, listAudio, backend, snapshot, record, duration,
-                           headless, share, camera, addCamera, removeCamera});
+        parser.addOptions({help, version, demo, listDevices, listAudio, backend, renderer, snapshot, record,
+                           duration, headless, share, camera, addCamera, removeCamera});
     }
 };
 
@@ -91,6 +98,16 @@ AppOptions AppOptions::parse(const QStringList &arguments)
             options.errorText =
                 QStringLiteral("Unknown capture backend: %1 (choose one of %2)")
                     .arg(options.captureBackend, CaptureBackend::names().join(QLatin1String(", ")));
+            return options;
+        }
+    }
+    if (p.parser.isSet(p.renderer)) {
+        options.renderer = p.parser.value(p.renderer);
+        if (!RendererChoice::preferenceNamed(options.renderer)) {
+            options.mode = Mode::Error;
+            options.errorText =
+                QStringLiteral("Unknown renderer: %1 (choose one of %2)")
+                    .arg(options.renderer, RendererChoice::preferenceNames().join(QLatin1String(", ")));
             return options;
         }
     }

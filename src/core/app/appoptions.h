@@ -25,6 +25,7 @@ struct AppOptions
 
     Mode mode = Mode::Window;
     QString captureBackend; // empty: the platform's default
+    QString renderer;       // --renderer auto|gpu|software; empty when not given
     bool demo = false;
     bool share = false;
     QStringList cameraIds;

@@ -43,6 +43,9 @@ inline const SettingKey autoLaunch{SettingsBox, QStringLiteral("autoLaunch"), QM
                                    false};
 inline const SettingKey minimizeToTray{SettingsBox, QStringLiteral("minimizeToTray"),
                                        QMetaType::fromType<bool>(), false};
+// How the window is drawn: "auto", "gpu" or "software"; read once, before the first window.
+inline const SettingKey renderer{SettingsBox, QStringLiteral("renderer"), QMetaType::fromType<QString>(),
+                                 QStringLiteral("auto")};
 // Settings with no place in the interface: the update server's base address (none: there is no built-in
 // address, so no update check asks anything and the About tab says checks are not set up) and the share
 // server's access token (none until the first share).
@@ -102,7 +105,8 @@ inline QList<SettingKey> audio()
 }
 inline QList<SettingKey> all()
 {
-    return viewer() + QList<SettingKey>{autoUpdate, autoLaunch, minimizeToTray, updateServerUrl, shareToken} +
+    return viewer() +
+           QList<SettingKey>{autoUpdate, autoLaunch, minimizeToTray, renderer, updateServerUrl, shareToken} +
            cameraMemory() + audio() + theme();
 }
 

@@ -1,6 +1,9 @@
 #include "framestats.h"
 
+#include "renderersetup.h"
+
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 
 #include <chrono>
 
@@ -32,6 +35,9 @@ void FrameStats::pictureUpdated(QQuickWindow *window, const QString &deviceId, q
     QMutexLocker lock(&m_mutex);
     if (!m_windows.contains(window)) {
         m_windows.insert(window);
+        // Which renderer the figures are of.
+        if (QSGRendererInterface *renderer = window->rendererInterface())
+            m_file.write("# renderer " + RendererSetup::apiName(renderer->graphicsApi()).toUtf8() + '\n');
         // Direct: with a threaded render loop frameSwapped comes from the render thread right after the
         // swap, which is the moment wanted.
         QObject::connect(

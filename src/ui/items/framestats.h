@@ -15,8 +15,8 @@ namespace camloom {
 // CAMLOOM_FRAME_STATS=<file> set, every frame a view shows becomes one line
 // "<deviceId> <readNs> <decodedNs> <shownNs>" (std::chrono::steady_clock nanoseconds: when the frame came
 // off the pipe, when its decoded picture reached the view, and when the buffer swap that first showed it
-// returned), appended right after that swap. Without the variable instance() is null and the views record
-// nothing.
+// returned), appended right after that swap; before a window's first line comes "# renderer <API>" (as
+// RendererSetup::apiName names it). Without the variable instance() is null and the views record nothing.
 class FrameStats
 {
 public:

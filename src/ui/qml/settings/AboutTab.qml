@@ -27,6 +27,32 @@ ColumnLayout {
         }
     }
 
+    // How this run draws (the API Qt Quick actually uses, and why it was chosen), and the choice for the
+    // next start: Qt takes its renderer once, before the first window.
+    AppText {
+        objectName: "rendererText"
+        Layout.fillWidth: true
+        text: "Renderer: " + RendererSetup.apiName(GraphicsInfo.api)
+              + (RendererSetup.reason.length > 0 ? " (" + RendererSetup.reason + ")" : "")
+        size: 12
+        color: Theme.textMuted
+        wrapMode: Text.Wrap
+    }
+    AppText {
+        Layout.topMargin: 4
+        text: "Renderer at next start"
+        size: 12
+        color: Theme.text
+    }
+    AppDropdown {
+        objectName: "rendererChoice"
+        Layout.fillWidth: true
+        items: [{ value: "auto", label: "Automatic" }, { value: "gpu", label: "GPU" },
+                { value: "software", label: "Software" }]
+        selectedValue: SettingsNotifier.renderer
+        onActivated: value => SettingsNotifier.setRenderer(value)
+    }
+
     SectionTitle {
         Layout.topMargin: 8
         text: "Updates"

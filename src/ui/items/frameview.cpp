@@ -64,9 +64,20 @@ QThreadPool *decodePool()
     return pool;
 }
 
+// What a decode needs to know of its view, taken on the GUI thread: the view's size in device pixels and
+// how the picture sits in it.
+struct Placement
+{
+    QSizeF pixels;
+    int rotation = 0;
+    FrameView::AspectMode mode = FrameView::Fit;
+};
+
 // Decodes into picture's memory when it has the right size and nothing else shares it: a fresh buffer per
-// frame costs page faults in the kernel that take a large share of the decoding time.
-QImage decode(const QByteArray &jpeg, QSizeF target, QImage picture)
+// frame costs page faults in the kernel that take a large share of the decoding time. The scale follows
+// from the frame's own size, read from its header, so a camera that changes resolution, or one whose shape
+// differs from the view's, is never decoded larger than the step that covers it on screen.
+QImage decode(const QByteArray &jpeg, const Placement &placement, QImage picture)
 {
     QBuffer buffer;
     buffer.setData(jpeg);
@@ -74,7 +85,9 @@ QImage decode(const QByteArray &jpeg, QSizeF target, QImage picture)
     QImageReader reader(&buffer, "jpeg");
     const QSize full = reader.size();
     if (full.isValid()) {
-        const int reduction = FrameView::decodeReduction(full, target);
+        const QSizeF shown =
+            FrameView::pictureRect(placement.pixels, full, placement.rotation, placement.mode).size();
+        const int reduction = FrameView::decodeReduction(full, shown);
         if (reduction > 1) {
             // Exactly libjpeg's own reduced size, so the reader does no extra scaling pass.
             reader.setScaledSize(QSize((full.width() + reduction - 1) / reduction,
@@ -135,16 +148,36 @@ void FrameView::setAspectMode(AspectMode mode)
     Q_EMIT aspectModeChanged();
 }
 
-QSizeF FrameView::targetPixelSize() const
+bool FrameView::isSeen() const
 {
-    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    const QRectF rect =
-        pictureRect(size(), m_image.isNull() ? QSize(16, 9) : m_image.size(), m_rotation, m_aspectMode);
-    return rect.size() * dpr;
+    QQuickWindow *w = window();
+    if (!w || !w->isExposed() || (w->windowStates() & Qt::WindowMinimized) || !isVisible())
+        return false;
+    // What is left of the view inside every clipping item above it (a scrolled grid, the screen's area)
+    // and the window.
+    QRectF seen = mapRectToScene(boundingRect()) & QRectF(QPointF(0, 0), w->size());
+    for (const QQuickItem *item = this; item && !seen.isEmpty(); item = item->parentItem()) {
+        if (item->opacity() <= 0)
+            return false;
+        if (item->clip() && item != this)
+            seen &= item->mapRectToScene(item->clipRect());
+    }
+    return !seen.isEmpty();
+}
+
+void FrameView::skipUnseen()
+{
+    ++m_framesUnseen;
+    Q_EMIT framesUnseenChanged();
 }
 
 void FrameView::onFrame(const QByteArray &jpeg)
 {
+    if (!isSeen()) {
+        m_pending.clear();
+        skipUnseen();
+        return;
+    }
     const qint64 frameTime = m_stream ? m_stream->frameTime() : 0;
     if (m_decoding) {
         m_pending = jpeg; // newest wins; the older pending frame is dropped
@@ -157,11 +190,12 @@ void FrameView::onFrame(const QByteArray &jpeg)
 void FrameView::startDecode(QByteArray jpeg, qint64 frameTime)
 {
     m_decoding = true;
-    const QSizeF target = targetPixelSize();
+    const Placement placement{size() * (window() ? window()->effectiveDevicePixelRatio() : 1.0), m_rotation,
+                              m_aspectMode};
     std::weak_ptr<FrameDecodeSink> sink = m_sink;
     decodePool()->start(
-        [jpeg = std::move(jpeg), target, sink, frameTime, buffer = std::move(m_spare)]() mutable {
-            QImage image = decode(jpeg, target, std::move(buffer));
+        [jpeg = std::move(jpeg), placement, sink, frameTime, buffer = std::move(m_spare)]() mutable {
+            QImage image = decode(jpeg, placement, std::move(buffer));
             if (auto s = sink.lock())
                 s->deliver(std::move(image), frameTime);
         });
@@ -189,7 +223,10 @@ void FrameView::onDecoded(QImage image, qint64 frameTime)
     if (!m_pending.isEmpty()) {
         QByteArray next;
         next.swap(m_pending);
-        startDecode(std::move(next), m_pendingTime);
+        if (isSeen())
+            startDecode(std::move(next), m_pendingTime);
+        else
+            skipUnseen();
     }
 }
 

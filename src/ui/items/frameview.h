@@ -14,9 +14,11 @@ namespace camloom {
 class FrameDecodeSink;
 
 // Shows the newest frame of one camera's frame stream. JPEG decoding runs on a small thread pool at the
-// smallest of libjpeg's fast scales (1, 1/2, 1/4, 1/8) that still covers the item's pixel size; the scene
-// graph does the rest of the scaling. A frame that arrives while one decodes replaces the pending one, so
-// nothing queues, and the previous picture stays until its successor is decoded.
+// smallest of libjpeg's fast scales (1, 1/2, 1/4, 1/8) that still covers the pixels the picture takes on
+// screen; the scene graph does the rest of the scaling. A frame that arrives while one decodes replaces the
+// pending one, so nothing queues, and the previous picture stays until its successor is decoded.
+// A view nobody can see (hidden, transparent, clipped away by a scrolled view, or in a minimised window)
+// decodes nothing: its frames are dropped as they come, and the first one after it shows again is decoded.
 class FrameView : public QQuickItem
 {
     Q_OBJECT
@@ -27,6 +29,8 @@ class FrameView : public QQuickItem
     Q_PROPERTY(AspectMode aspectMode READ aspectMode WRITE setAspectMode NOTIFY aspectModeChanged)
     Q_PROPERTY(bool hasFrame READ hasFrame NOTIFY hasFrameChanged)
     Q_PROPERTY(int framesShown READ framesShown NOTIFY framesShownChanged)
+    // Frames dropped undecoded because the view could not be seen.
+    Q_PROPERTY(int framesUnseen READ framesUnseen NOTIFY framesUnseenChanged)
     Q_PROPERTY(QSize decodedSize READ decodedSize NOTIFY framesShownChanged)
 
 public:
@@ -46,6 +50,7 @@ public:
     void setAspectMode(AspectMode mode);
     bool hasFrame() const { return !m_image.isNull(); }
     int framesShown() const { return m_framesShown; }
+    int framesUnseen() const { return m_framesUnseen; }
     QSize decodedSize() const { return m_image.size(); }
 
     // Keeps the picture but forgets the stream (a tile whose camera went away keeps its last frame).
@@ -55,6 +60,8 @@ public:
     static QRectF pictureRect(QSizeF item, QSize picture, int rotation, AspectMode mode);
     // The power-of-two reduction (1, 2, 4 or 8) to decode a picture at so it still covers target.
     static int decodeReduction(QSize picture, QSizeF target);
+    // Whether any of the view can be seen now.
+    bool isSeen() const;
 
 Q_SIGNALS:
     void streamChanged();
@@ -62,6 +69,7 @@ Q_SIGNALS:
     void aspectModeChanged();
     void hasFrameChanged();
     void framesShownChanged();
+    void framesUnseenChanged();
 
 protected:
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *) override;
@@ -71,7 +79,7 @@ private:
     void onFrame(const QByteArray &jpeg);
     void startDecode(QByteArray jpeg, qint64 frameTime);
     void onDecoded(QImage image, qint64 frameTime);
-    QSizeF targetPixelSize() const;
+    void skipUnseen();
 
     QPointer<FrameStream> m_stream;
     QMetaObject::Connection m_frameConnection;
@@ -89,6 +97,7 @@ private:
     int m_rotation = 0;
     AspectMode m_aspectMode = Fit;
     int m_framesShown = 0;
+    int m_framesUnseen = 0;
 };
 
 } // namespace camloom

@@ -69,7 +69,8 @@ Item {
             id: frame
             objectName: "frameView"
             anchors.fill: parent
-            visible: frame.hasFrame
+            // Stays visible without a picture (it draws black under the idle view): a hidden view would
+            // not decode its first frame.
             opacity: cell.reconnecting ? 0.35 : 1
             pictureRotation: ViewerNotifier.globalRotation
             // 16:9 and 4:3 fit the picture into that box, Fill stretches it over the tile.

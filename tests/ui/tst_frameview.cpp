@@ -1,5 +1,6 @@
 #include "camera/framestream.h"
 #include "items/frameview.h"
+#include "requestedrenderer.h"
 
 #include <QBuffer>
 #include <QPainter>
@@ -96,6 +97,8 @@ private Q_SLOTS:
         view.setSize(QSizeF(320, 320));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString mismatch = camloom::test::rendererMismatch(&window);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 
         FrameStream stream(QStringLiteral("ffmpeg_0"));
         view.setStream(&stream);

@@ -8,6 +8,7 @@
 #include "camera/cameramemory.h"
 #include "platform/platformregistry.h"
 #include "platform/urllauncher.h"
+#include "requestedrenderer.h"
 #include "startupsettings.h"
 #include "testenv.h"
 
@@ -79,7 +80,20 @@ public:
         AppContext::setContainer(nullptr);
     }
 
-    bool ready() const { return m_window && QTest::qWaitForWindowExposed(m_window); }
+    // The window is shown, and draws with the renderer the test run asked for.
+    bool ready() const
+    {
+        if (!m_window || !QTest::qWaitForWindowExposed(m_window))
+            return false;
+        // Keys go to the active window; on an X display without a window manager nobody activates it.
+        m_window->requestActivate();
+        if (!QTest::qWaitForWindowActive(m_window))
+            return false;
+        const QString mismatch = rendererMismatch(m_window);
+        if (!mismatch.isEmpty())
+            qWarning().noquote() << mismatch;
+        return mismatch.isEmpty();
+    }
     QQuickWindow *window() const { return m_window; }
     AppContainer &container() const { return *m_container; }
     TestEnv &env() { return m_env; }

@@ -147,6 +147,8 @@ int runConsole(QCoreApplication &app, const AppOptions &options)
 
 int runWindow(QGuiApplication &app, const AppOptions &options, PlatformRegistry *platform)
 {
+    if (options.openGLProbe)
+        return RendererSetup::answerOpenGLProbe();
     initApplicationIdentity();
     QQuickStyle::setStyle(QStringLiteral("Material"));
     loadBundledFonts();

@@ -4,8 +4,11 @@
 
 #include <QGuiApplication>
 #include <QOffscreenSurface>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+
+#include <cstdio>
 
 #if QT_CONFIG(opengl)
 #include <QOpenGLContext>
@@ -21,6 +24,9 @@ std::optional<RendererChoice> &current()
     static std::optional<RendererChoice> choice;
     return choice;
 }
+
+const QByteArray ProbeAnswer = "OpenGL renderer: ";
+const QByteArray ProbeNoOpenGL = "No OpenGL";
 
 } // namespace
 
@@ -45,13 +51,44 @@ std::optional<QString> RendererSetup::openGLRenderer()
 #endif
 }
 
+int RendererSetup::answerOpenGLProbe()
+{
+    const std::optional<QString> renderer = openGLRenderer();
+    const QByteArray line = renderer ? ProbeAnswer + renderer->toUtf8() : ProbeNoOpenGL;
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+std::optional<QString> RendererSetup::openGLRendererInChild()
+{
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments(QCoreApplication::arguments().mid(1) << QStringLiteral("--opengl-probe"));
+    child.setStandardErrorFile(QProcess::nullDevice());
+    child.start();
+    if (!child.waitForFinished(10000)) {
+        child.kill();
+        child.waitForFinished(1000);
+        return std::nullopt;
+    }
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return std::nullopt;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith(ProbeAnswer))
+            return QString::fromUtf8(line.mid(ProbeAnswer.size())).trimmed();
+    }
+    return std::nullopt;
+}
+
 const RendererChoice &RendererSetup::choose(const AppOptions &options, const QString &setting)
 {
     std::optional<RendererChoice> &choice = current();
     if (choice)
         return *choice;
     const RendererChoice::Inputs inputs{options.renderer, qEnvironmentVariable("QT_QUICK_BACKEND"), setting};
-    choice = RendererChoice::decide(inputs, &RendererSetup::openGLRenderer);
+    choice = RendererChoice::decide(inputs, &RendererSetup::openGLRendererInChild);
     if (choice->clearEnvironment)
         qunsetenv("QT_QUICK_BACKEND");
     // The GPU path is Qt's default and picks the platform's own API (OpenGL, Metal, Direct3D).

@@ -32,6 +32,13 @@ public:
     // The OpenGL driver's renderer string from a throwaway context, or nothing when the platform offers
     // no OpenGL or no context can be made.
     static std::optional<QString> openGLRenderer();
+    // The same, asked in a child process: the app itself run again with --opengl-probe. Loading a CPU
+    // rasteriser (Mesa's llvmpipe brings LLVM) costs some 50 MB that the app would keep for its whole run
+    // after choosing not to use it, and a broken driver that crashes or hangs takes only the child with
+    // it. Nothing when the child fails or takes more than ten seconds.
+    static std::optional<QString> openGLRendererInChild();
+    // The child's side: prints the answer on standard output; the exit code to end with.
+    static int answerOpenGLProbe();
 
     // For the About tab: why the renderer was chosen (empty when nothing was chosen: Qt's own default), and
     // the name of a graphics API (GraphicsInfo.api, QSGRendererInterface::GraphicsApi) as people know it.

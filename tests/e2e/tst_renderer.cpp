@@ -36,8 +36,8 @@ int runChild(int argc, char *argv[])
     for (int i = 2; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     const AppOptions options = AppOptions::parse(arguments);
-    int qtArgc = 1;
-    QGuiApplication app(qtArgc, argv);
+    // All arguments: the app asks the OpenGL driver in a child, which is this program run again with them.
+    QGuiApplication app(argc, argv);
     QTimer driver;
     bool printed = false;
     QObject::connect(&driver, &QTimer::timeout, [&] {

@@ -30,6 +30,7 @@ struct Parser
                        "draw on the CPU), gpu or software. Wins over QT_QUICK_BACKEND and the stored "
                        "setting."),
         QStringLiteral("name")};
+    QCommandLineOption openGLProbe{QStringLiteral("opengl-probe"), QStringLiteral("Internal.")};
     QCommandLineOption snapshot{QStringLiteral("snapshot"),
                                 QStringLiteral("Save one PNG snapshot of a camera and print its path."),
                                 QStringLiteral("id")};
@@ -58,8 +59,9 @@ struct Parser
     Parser()
     {
         parser.setApplicationDescription(QStringLiteral("Camloom - multi-camera desktop viewer"));
-        parser.addOptions({help, version, demo, listDevices, listAudio, backend, renderer, snapshot, record,
-                           duration, headless, share, camera, addCamera, removeCamera});
+        openGLProbe.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOptions({help, version, demo, listDevices, listAudio, backend, renderer, openGLProbe,
+                           snapshot, record, duration, headless, share, camera, addCamera, removeCamera});
     }
 };
 
@@ -101,6 +103,7 @@ AppOptions AppOptions::parse(const QStringList &arguments)
             return options;
         }
     }
+    options.openGLProbe = p.parser.isSet(p.openGLProbe);
     if (p.parser.isSet(p.renderer)) {
         options.renderer = p.parser.value(p.renderer);
         if (!RendererChoice::preferenceNamed(options.renderer)) {

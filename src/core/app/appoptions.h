@@ -26,6 +26,8 @@ struct AppOptions
     Mode mode = Mode::Window;
     QString captureBackend; // empty: the platform's default
     QString renderer;       // --renderer auto|gpu|software; empty when not given
+    // Internal: the app runs itself with this to ask the OpenGL driver its name in a process of its own.
+    bool openGLProbe = false;
     bool demo = false;
     bool share = false;
     QStringList cameraIds;

@@ -1,5 +1,6 @@
 #include "camera/framestream.h"
 #include "items/frameview.h"
+#include "items/jpegdecoder.h"
 #include "requestedrenderer.h"
 
 #include <QBuffer>
@@ -87,6 +88,57 @@ private Q_SLOTS:
         QFETCH(QSizeF, target);
         QFETCH(int, reduction);
         QCOMPARE(FrameView::decodeReduction(QSize(1280, 720), target), reduction);
+    }
+
+    // Colours and orientation survive every scale step, the picture reuses the buffer it is given, and
+    // what is not a colour JPEG either takes the general path (grey) or gives no picture at all.
+    void decodesFramesForTiles_data()
+    {
+        QTest::addColumn<int>("reduction");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("full") << 1 << QSize(1280, 720);
+        QTest::newRow("half") << 2 << QSize(640, 360);
+        QTest::newRow("quarter") << 4 << QSize(320, 180);
+        QTest::newRow("eighth") << 8 << QSize(160, 90);
+    }
+
+    void decodesFramesForTiles()
+    {
+        QFETCH(int, reduction);
+        QFETCH(QSize, size);
+        const QByteArray jpeg = makeJpeg();
+        QSize asked;
+        const auto reductionFor = [&](QSize full) {
+            asked = full;
+            return reduction;
+        };
+        QImage picture = JpegDecoder::decode(jpeg, reductionFor);
+        QCOMPARE(asked, QSize(1280, 720));
+        QCOMPARE(picture.size(), size);
+        QCOMPARE(picture.format(), QImage::Format_RGB32);
+        QVERIFY(near(picture.pixelColor(size.width() / 4, size.height() * 3 / 4), Qt::red));
+        QVERIFY(near(picture.pixelColor(size.width() * 3 / 4, size.height() * 3 / 4), Qt::blue));
+        QVERIFY(near(picture.pixelColor(size.width() / 2, size.height() / 20), Qt::white));
+        QCOMPARE(qAlpha(picture.pixel(0, 0)), 255);
+
+        // The next frame lands in the same memory.
+        const uchar *memory = picture.constBits();
+        picture = JpegDecoder::decode(makeJpeg(Qt::green, Qt::green), reductionFor, std::move(picture));
+        QCOMPARE(picture.constBits(), memory);
+        QVERIFY(near(picture.pixelColor(size.width() / 4, size.height() * 3 / 4), Qt::green));
+
+        QImage grey(1280, 720, QImage::Format_Grayscale8);
+        grey.fill(200);
+        QByteArray greyJpeg;
+        QBuffer buffer(&greyJpeg);
+        buffer.open(QIODevice::WriteOnly);
+        grey.save(&buffer, "JPG", 85);
+        const QImage fromGrey = JpegDecoder::decode(greyJpeg, reductionFor);
+        QCOMPARE(fromGrey.size(), size);
+        QVERIFY(near(fromGrey.pixelColor(size.width() / 2, size.height() / 2), QColor(200, 200, 200)));
+
+        QVERIFY(JpegDecoder::decode(QByteArray("not a picture"), reductionFor).isNull());
+        QVERIFY(JpegDecoder::decode(jpeg.left(300), reductionFor).isNull());
     }
 
     void showsNewestFrameFittedAndRotated()

@@ -1,9 +1,8 @@
 #include "frameview.h"
 
 #include "framestats.h"
+#include "jpegdecoder.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QMutex>
 #include <QQuickWindow>
 #include <QRunnable>
@@ -79,24 +78,14 @@ struct Placement
 // differs from the view's, is never decoded larger than the step that covers it on screen.
 QImage decode(const QByteArray &jpeg, const Placement &placement, QImage picture)
 {
-    QBuffer buffer;
-    buffer.setData(jpeg);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
-    const QSize full = reader.size();
-    if (full.isValid()) {
-        const QSizeF shown =
-            FrameView::pictureRect(placement.pixels, full, placement.rotation, placement.mode).size();
-        const int reduction = FrameView::decodeReduction(full, shown);
-        if (reduction > 1) {
-            // Exactly libjpeg's own reduced size, so the reader does no extra scaling pass.
-            reader.setScaledSize(QSize((full.width() + reduction - 1) / reduction,
-                                       (full.height() + reduction - 1) / reduction));
-        }
-    }
-    if (!reader.read(&picture))
-        return {};
-    return picture;
+    return JpegDecoder::decode(
+        jpeg,
+        [&placement](QSize full) {
+            return FrameView::decodeReduction(
+                full,
+                FrameView::pictureRect(placement.pixels, full, placement.rotation, placement.mode).size());
+        },
+        std::move(picture));
 }
 
 } // namespace

@@ -92,8 +92,8 @@ QImage decode(const QByteArray &jpeg, const Placement &placement, QImage picture
 
 FrameView::FrameView(QQuickItem *parent) : QQuickItem(parent), m_sink(std::make_shared<FrameDecodeSink>(this))
 {
+    // No clip: pictureRect() always lies inside the item, whatever the rotation and aspect mode.
     setFlag(ItemHasContents, true);
-    setClip(true);
 }
 
 FrameView::~FrameView()

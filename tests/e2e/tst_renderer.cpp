@@ -1,7 +1,7 @@
 // The window entry's choice of renderer, on a real X display with Mesa's OpenGL (Xvfb's is llvmpipe, a CPU
 // rasteriser): Qt Quick takes its renderer once per process, so every case is a child process that runs
-// the window entry, reads the graphics API its window draws with and the debug log's renderer line, and
-// closes the window. The children run on a private Xvfb each (tests/support/with-xvfb).
+// the window entry, reads the graphics API its window draws with, the debug log's renderer line and the
+// About tab's, and closes the window. The children run on a private Xvfb each (tests/support/with-xvfb).
 #include "app/appcontainer.h"
 #include "app/appoptions.h"
 #include "appcontext.h"
@@ -12,6 +12,7 @@
 
 #include <QGuiApplication>
 #include <QProcess>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTest>
@@ -28,8 +29,20 @@ namespace {
 
 const char ChildFlag[] = "--renderer-child";
 
-// In the child: the window entry with the given command line; prints "api <n>" and the log's renderer
-// line once the window has drawn, then closes it.
+// Searches the visual tree: the settings tabs are built by loaders, which findChild does not reach.
+QQuickItem *itemNamed(QQuickItem *root, const QString &name)
+{
+    if (!root || root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = itemNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// In the child: the window entry with the given command line; prints "api <n>", the log's renderer line
+// and "about <the About tab's renderer line>" once the window has drawn, then closes it.
 int runChild(int argc, char *argv[])
 {
     QStringList arguments{QStringLiteral("camloom")};
@@ -40,6 +53,7 @@ int runChild(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QTimer driver;
     bool printed = false;
+    bool aboutPrinted = false;
     QObject::connect(&driver, &QTimer::timeout, [&] {
         AppContainer *container = AppContext::container();
         QQuickWindow *window = nullptr;
@@ -58,6 +72,21 @@ int runChild(int argc, char *argv[])
             }
             std::fflush(stdout);
         }
+        if (!aboutPrinted) {
+            // The About tab is built when it is selected.
+            QQuickItem *panel = itemNamed(window->contentItem(), QStringLiteral("settingsPanel"));
+            auto *flyout = panel ? panel->property("item").value<QQuickItem *>() : nullptr;
+            if (flyout)
+                flyout->setProperty(
+                    "selectedTab",
+                    flyout->property("tabNames").toStringList().indexOf(QStringLiteral("About")));
+            QQuickItem *about = itemNamed(window->contentItem(), QStringLiteral("rendererText"));
+            if (!about)
+                return;
+            aboutPrinted = true;
+            std::printf("about %s\n", qPrintable(about->property("text").toString()));
+            std::fflush(stdout);
+        }
         // Start-up shows the window again when it applies the stored window settings: close it until it
         // stays closed, which ends the run.
         if (window->isVisible())
@@ -71,6 +100,7 @@ struct ChildRun
 {
     int api = -1;
     QString logLine;
+    QString aboutLine;
     QString output;
 };
 
@@ -97,6 +127,8 @@ ChildRun runChildWith(const QStringList &arguments, const QString &environmentBa
             run.api = line.mid(4).toInt();
         else if (line.startsWith(QLatin1String("Renderer: ")))
             run.logLine = line;
+        else if (line.startsWith(QLatin1String("about ")))
+            run.aboutLine = line.mid(6);
     }
     return run;
 }
@@ -115,21 +147,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("setting");     // empty for none stored
         QTest::addColumn<int>("api");
         QTest::addColumn<QString>("logLine");
+        QTest::addColumn<QString>("aboutLine"); // the About tab names the API the window draws with
         const int software = QSGRendererInterface::Software;
         const int openGL = QSGRendererInterface::OpenGL;
         QTest::newRow("auto on llvmpipe")
             << QStringList{} << ""
-            << "" << software << "Renderer: Software (automatic: OpenGL is llvmpipe";
+            << "" << software << "Renderer: Software (automatic: OpenGL is llvmpipe"
+            << "Renderer: Software (automatic: OpenGL is llvmpipe";
         QTest::newRow("--renderer gpu keeps OpenGL") << QStringList{"--renderer", "gpu"} << ""
-                                                     << "" << openGL << "Renderer: GPU (--renderer gpu)";
+                                                     << "" << openGL << "Renderer: GPU (--renderer gpu)"
+                                                     << "Renderer: OpenGL (--renderer gpu)";
         QTest::newRow("setting gpu") << QStringList{} << ""
-                                     << "gpu" << openGL << "Renderer: GPU (setting: gpu)";
+                                     << "gpu" << openGL << "Renderer: GPU (setting: gpu)"
+                                     << "Renderer: OpenGL (setting: gpu)";
         QTest::newRow("QT_QUICK_BACKEND over the setting")
             << QStringList{} << "software"
-            << "gpu" << software << "Renderer: Software (QT_QUICK_BACKEND=software)";
+            << "gpu" << software << "Renderer: Software (QT_QUICK_BACKEND=software)"
+            << "Renderer: Software (QT_QUICK_BACKEND=software)";
         QTest::newRow("--renderer gpu over QT_QUICK_BACKEND")
             << QStringList{"--renderer", "gpu"} << "software"
-            << "" << openGL << "Renderer: GPU (--renderer gpu)";
+            << "" << openGL << "Renderer: GPU (--renderer gpu)"
+            << "Renderer: OpenGL (--renderer gpu)";
     }
 
     void choosesBeforeTheFirstWindow()
@@ -139,6 +177,7 @@ private Q_SLOTS:
         QFETCH(QString, setting);
         QFETCH(int, api);
         QFETCH(QString, logLine);
+        QFETCH(QString, aboutLine);
         TestEnv env;
         env.useFakeFFmpeg();
         if (!setting.isEmpty()) {
@@ -150,6 +189,7 @@ private Q_SLOTS:
             runChildWith(QStringList{"--capture-backend", "avfoundation"} + arguments, environment);
         QVERIFY2(run.api == api, qPrintable(run.output));
         QVERIFY2(run.logLine.startsWith(logLine), qPrintable(run.output));
+        QVERIFY2(run.aboutLine.startsWith(aboutLine), qPrintable(run.output));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "audio/ffmpegaudioservice.h"
 #include "camera/capturebackend.h"
 #include "camera/ffmpegcameraservice.h"
+#include "camera/framestream.h"
 #include "log/loggingservice.h"
 #include "pulseserver.h"
 #include "testenv.h"
@@ -62,7 +63,10 @@ private Q_SLOTS:
         QVERIFY2(startServer(), qPrintable(m_server->error()));
     }
 
-    void cleanup() { m_server.reset(); }
+    void cleanup()
+    {
+        m_server.reset();
+    }
 
     void listingShowsTheServersDevices()
     {
@@ -144,10 +148,18 @@ private Q_SLOTS:
             return test::waitUntil([&] { return QFileInfo(path).size() > bytes; }, 30000);
         };
         QVERIFY(grown(400000));
+        // Frames are stamped with their arrival, so two seconds' worth that arrive after the unplugging
+        // put two seconds of pictures behind it in the file. (The file's size says little: the muxer
+        // holds pictures back while it waits for sound to interleave with them.)
+        FrameStream *live = cameras.startCapture(devices.first());
+        QVERIFY(live);
+        int framesAfter = 0;
+        QObject::connect(live, &FrameStream::frameReady, live, [&] { ++framesAfter; });
         QVERIFY(m_server->removeMicrophone());
-        QVERIFY(grown(QFileInfo(path).size() + 800000));
+        QVERIFY(test::waitUntil([&] { return framesAfter >= 60; }, 30000));
         QVERIFY(cameras.isRecording(devices.first().id));
         QCoro::waitFor(cameras.stopRecording(devices.first().id));
+        QCoro::waitFor(cameras.stopCapture(devices.first().id));
         QVERIFY(test::waitUntil([&] { return cameras.runningChildCount() == 0; }, 20000));
         QVERIFY2(failed.isEmpty(), failed.isEmpty() ? "" : qPrintable(failed.first().at(1).toString()));
         const double video = Sound::streamDuration(path, QStringLiteral("video")).value_or(0);

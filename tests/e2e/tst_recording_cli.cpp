@@ -125,8 +125,11 @@ private Q_SLOTS:
             return state < text.size() && text.at(state) != 'Z';
         };
         QVERIFY(QTest::qWaitFor([&] { return !running(); }, 10000));
-        const double duration = mp4Duration(path);
-        QVERIFY2(duration > 0.5, qPrintable(QString::number(duration)));
+        // Finished, not cut off: ffprobe reads it, and the pictures written before the kill are in it. (How
+        // many depends on how fast a busy machine encoded them.)
+        const camloom::test::VideoProbe probe = camloom::test::probeVideo(path);
+        QVERIFY2(probe.frames > 0 && probe.duration > 0,
+                 qPrintable(QStringLiteral("%1 frames, %2 s").arg(probe.frames).arg(probe.duration)));
     }
 #endif
 

@@ -17,6 +17,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -108,6 +109,10 @@ public:
 
     QPoint centreOf(QQuickItem *item) const
     {
+        // Positioners place their children when the window is polished: a point taken before that is
+        // where the item was, and a click there misses it on a busy machine.
+        if (m_window)
+            QQuickTest::qWaitForPolish(m_window);
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     }
 

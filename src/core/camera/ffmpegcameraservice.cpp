@@ -311,7 +311,8 @@ QCoro::Task<std::optional<QString>> FFmpegCameraService::startRecording(CameraDe
 void FFmpegCameraService::onRecordingExited(const QString &id, FFmpegChild *child, int exitCode,
                                             const QString &outputPath)
 {
-    // A recording asked to finish by SIGINT ends with 255 after writing its file completely.
+    // A recording asked to finish by SIGINT, or by SIGTERM once the grace ran out (a loaded machine can
+    // take longer to drain the encoder), ends with 255 after writing its file completely.
     if (child->wasInterrupted() && exitCode == 255)
         exitCode = 0;
     m_log->info(Tag, QStringLiteral("Recording for ") + id + QStringLiteral(" finished: ") +

@@ -170,6 +170,8 @@ void FFmpegChild::terminate()
 {
     if (m_process.state() == QProcess::NotRunning)
         return;
+    // ffmpeg treats SIGTERM as it does SIGINT: it finishes the file and ends with 255.
+    m_interrupted = true;
     m_process.terminate();
     if (!m_killTimer.isActive())
         m_killTimer.start(KillAfter);

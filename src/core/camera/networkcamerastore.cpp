@@ -161,7 +161,14 @@ QCoro::Task<NetworkCameraStore::Outcome> NetworkCameraStore::write(QString id, Q
     const std::shared_ptr<Box> box = m_storage->networkCamerasBoxShared();
     if (!box)
         co_return Outcome{id, notOpen()};
+    // The list is shown in the order cameras were added: a new one comes after every other, also when two
+    // are added within the same millisecond (the box's keys have no order of their own).
     qint64 added = QDateTime::currentMSecsSinceEpoch();
+    for (const BoxKey &key : box->keys()) {
+        const QVariant other = field(box->get(key), AddedField);
+        if (other.metaType() == QMetaType::fromType<qint64>())
+            added = std::max(added, other.toLongLong() + 1);
+    }
     if (const QVariant old = field(box->get(BoxKey(id)), AddedField);
         old.metaType() == QMetaType::fromType<qint64>())
         added = old.toLongLong();

@@ -14,12 +14,12 @@ AppDialog {
     property bool recording: false
     property bool modePending: false
     // The draft.
-    property string name
-    property int rotation: 0
-    property bool mirrored: false
-    property int aspect: 0
-    property string captureMode: "default"
-    property bool applyToRecordings: false
+    property string chosenName
+    property int chosenRotation: 0
+    property bool chosenMirrored: false
+    property int chosenAspect: 0
+    property string chosenMode: "default"
+    property bool chosenApply: false
     property var modes: [{ value: "default", label: "Default (1280x720, 30 fps)" }]
     property bool listingModes: false
     property string savedMode: "default"
@@ -30,14 +30,14 @@ AppDialog {
             return;
         sheet.cameraId = id;
         sheet.deviceName = current.deviceName;
-        sheet.name = current.name;
+        sheet.chosenName = current.name;
         nameField.text = current.name;
-        sheet.rotation = current.rotation;
-        sheet.mirrored = current.mirrored;
-        sheet.aspect = current.aspect;
-        sheet.captureMode = current.captureMode;
+        sheet.chosenRotation = current.rotation;
+        sheet.chosenMirrored = current.mirrored;
+        sheet.chosenAspect = current.aspect;
+        sheet.chosenMode = current.captureMode;
         sheet.savedMode = current.captureMode;
-        sheet.applyToRecordings = current.applyToRecordings;
+        sheet.chosenApply = current.applyToRecordings;
         sheet.recording = current.recording;
         sheet.modePending = CameraSettings.isModePending(id);
         sheet.modes = [{ value: "default", label: "Default (1280x720, 30 fps)" }];
@@ -84,7 +84,7 @@ AppDialog {
             placeholderText: sheet.deviceName
             maximumLength: 80
             selectByMouse: true
-            onTextEdited: sheet.name = nameField.text
+            onTextEdited: sheet.chosenName = nameField.text
         }
 
         SectionTitle {
@@ -100,8 +100,8 @@ AppDialog {
                     required property int modelData
                     objectName: "rotation_" + modelData
                     text: modelData + "°"
-                    selected: sheet.rotation === modelData
-                    onClicked: sheet.rotation = modelData
+                    selected: sheet.chosenRotation === modelData
+                    onClicked: sheet.chosenRotation = modelData
                 }
             }
         }
@@ -111,8 +111,8 @@ AppDialog {
             Layout.fillWidth: true
             title: "Mirror"
             subtitle: "Flip the picture left to right"
-            checked: sheet.mirrored
-            onToggled: checked => sheet.mirrored = checked
+            checked: sheet.chosenMirrored
+            onToggled: checked => sheet.chosenMirrored = checked
         }
 
         SectionTitle {
@@ -129,8 +129,8 @@ AppDialog {
                     required property int index
                     objectName: "aspect_" + index
                     text: modelData
-                    selected: sheet.aspect === index
-                    onClicked: sheet.aspect = index
+                    selected: sheet.chosenAspect === index
+                    onClicked: sheet.chosenAspect = index
                 }
             }
         }
@@ -143,8 +143,8 @@ AppDialog {
             objectName: "captureModeDropdown"
             Layout.fillWidth: true
             items: sheet.modes
-            selectedValue: sheet.captureMode
-            onActivated: value => sheet.captureMode = value
+            selectedValue: sheet.chosenMode
+            onActivated: value => sheet.chosenMode = value
         }
         AppText {
             objectName: "captureModeNote"
@@ -154,7 +154,7 @@ AppDialog {
             color: Theme.textMuted
             visible: text !== ""
             text: sheet.listingModes ? "Asking the camera for its modes..."
-                  : sheet.modePending || (sheet.recording && sheet.captureMode !== sheet.savedMode)
+                  : sheet.modePending || (sheet.recording && sheet.chosenMode !== sheet.savedMode)
                     ? "This camera is being recorded: a new capture mode starts when the recording stops."
                     : ""
         }
@@ -164,8 +164,8 @@ AppDialog {
             Layout.fillWidth: true
             title: "Apply to recordings"
             subtitle: "Turn and mirror recordings and snapshots as the tile shows them"
-            checked: sheet.applyToRecordings
-            onToggled: checked => sheet.applyToRecordings = checked
+            checked: sheet.chosenApply
+            onToggled: checked => sheet.chosenApply = checked
         }
     }
 
@@ -186,12 +186,12 @@ AppDialog {
             text: "Save"
             onClicked: {
                 CameraSettings.save(sheet.cameraId, {
-                    name: sheet.name,
-                    rotation: sheet.rotation,
-                    mirrored: sheet.mirrored,
-                    aspect: sheet.aspect,
-                    captureMode: sheet.captureMode,
-                    applyToRecordings: sheet.applyToRecordings
+                    name: sheet.chosenName,
+                    rotation: sheet.chosenRotation,
+                    mirrored: sheet.chosenMirrored,
+                    aspect: sheet.chosenAspect,
+                    captureMode: sheet.chosenMode,
+                    applyToRecordings: sheet.chosenApply
                 });
                 sheet.close();
             }

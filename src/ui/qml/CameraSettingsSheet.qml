@@ -176,6 +176,7 @@ AppDialog {
         }
         AppTextButton {
             objectName: "cameraSettingsCancel"
+            Layout.bottomMargin: 12
             text: "Cancel"
             onClicked: sheet.close()
         }

@@ -56,7 +56,6 @@ struct App
         app = std::make_unique<AppContainer>(options);
         if (!app->storage()->init().ok())
             qFatal("settings did not open");
-        app->cameraConfigs()->load();
         app->ffmpeg()->setReconnectDelayScale(0.2);
         QCoro::waitFor(app->cameraNotifier()->loadDevices());
     }

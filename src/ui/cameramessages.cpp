@@ -3,6 +3,7 @@
 #include "app/appcontainer.h"
 #include "appcontext.h"
 #include "camera/cameranotifier.h"
+#include "camera/camerasettings.h"
 #include "items/snackbarcontroller.h"
 #include "items/viewhelpers.h"
 #include "platform/urllauncher.h"
@@ -21,6 +22,10 @@ CameraMessages::CameraMessages(QObject *parent) : QObject(parent)
     connect(cameras, &CameraNotifier::snapshotTaken, this, &CameraMessages::onSnapshotTaken);
     connect(cameras, &CameraNotifier::recordingFailed, this, &CameraMessages::onRecordingFailed);
     connect(cameras, &CameraNotifier::recordingSaved, this, &CameraMessages::onRecordingSaved);
+    connect(container->cameraSettings(), &CameraSettings::notice, this,
+            [](const QString &, const QString &text) {
+                SnackBarController::instance()->show(text, int(FailureTime.count()));
+            });
 }
 
 QString CameraMessages::recordingSavedText(const QString &path, qint64 seconds)

@@ -2,6 +2,7 @@
 
 #include "camera/activecameramodel.h"
 #include "camera/cameranotifier.h"
+#include "camera/camerasettings.h"
 #include "camera/camerastate.h"
 #include "camera/devicelistmodel.h"
 #include "camera/networkcameralistmodel.h"
@@ -24,6 +25,20 @@ public:
     static CameraNotifier *create(QQmlEngine *, QJSEngine *)
     {
         return containerSingleton(AppContext::container()->cameraNotifier());
+    }
+};
+
+struct CameraSettingsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(camloom::CameraSettings)
+    QML_NAMED_ELEMENT(CameraSettings)
+    QML_SINGLETON
+
+public:
+    static CameraSettings *create(QQmlEngine *, QJSEngine *)
+    {
+        return containerSingleton(AppContext::container()->cameraSettings());
     }
 };
 

@@ -4,9 +4,11 @@
 #include "audio/audionotifier.h"
 #include "audio/audioservice.h"
 #include "audio/ffmpegaudioservice.h"
+#include "camera/cameraconfigstore.h"
 #include "camera/cameramemory.h"
 #include "camera/cameranotifier.h"
 #include "camera/cameraservice.h"
+#include "camera/camerasettings.h"
 #include "camera/capturebackend.h"
 #include "camera/devicewatcher.h"
 #include "camera/ffmpegcameraservice.h"
@@ -92,6 +94,12 @@ AppContainer::AppContainer(const AppOptions &options, PlatformRegistry *platform
             &FFmpegCameraService::restartCapture);
     m_networkCameraNotifier = new NetworkCameraNotifier(m_networkCameras, m_ffmpeg->networkSources(), this);
     connect(m_storage, &StorageService::opened, m_networkCameraNotifier, &NetworkCameraNotifier::refresh);
+    m_cameraConfigs = new CameraConfigStore(m_storage, this);
+    m_cameraNotifier->setConfigStore(m_cameraConfigs);
+    connect(m_storage, &StorageService::opened, m_cameraConfigs, &CameraConfigStore::load);
+    m_ffmpeg->setConfigSource(
+        [configs = m_cameraConfigs](const CameraDevice &device) { return configs->config(device.key()); });
+    m_cameraSettings = new CameraSettings(m_cameraNotifier, m_cameraConfigs, m_ffmpeg, m_logging, this);
     m_windowManager = platform ? platform->windowManager() : nullptr;
     if (!m_windowManager)
         m_windowManager = new QtWindowManager(this);

@@ -15,7 +15,9 @@ class AudioService;
 class SettingsNotifier;
 class StartupLoader;
 class UpdatePrompter;
+class CameraConfigStore;
 class CameraMemory;
+class CameraSettings;
 class DeviceWatcher;
 class CameraNotifier;
 class CameraService;
@@ -63,6 +65,9 @@ public:
     // The network cameras (kept in the settings folder) and the Camera tab's list of them.
     NetworkCameraStore *networkCameras() const { return m_networkCameras; }
     NetworkCameraNotifier *networkCameraNotifier() const { return m_networkCameraNotifier; }
+    // Each camera's own settings: read with cameraConfigs()->load() once the settings are open.
+    CameraConfigStore *cameraConfigs() const { return m_cameraConfigs; }
+    CameraSettings *cameraSettings() const { return m_cameraSettings; }
     // Hot-plug: from now on the camera list refreshes itself (silently) when cameras come or go. The window
     // calls it; the one-shot console modes do not need it.
     void startWatchingDevices();
@@ -106,6 +111,8 @@ private:
     CameraMemory *m_cameraMemory;
     NetworkCameraStore *m_networkCameras;
     NetworkCameraNotifier *m_networkCameraNotifier;
+    CameraConfigStore *m_cameraConfigs;
+    CameraSettings *m_cameraSettings;
     DeviceWatcher *m_deviceWatcher = nullptr;
     WindowManager *m_windowManager;
     UrlLauncher *m_urlLauncher;

@@ -18,7 +18,7 @@ QVariant ActiveCameraModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case NameRole: {
         const std::optional<CameraDevice> device = m_state.device(id);
-        return device ? device->name : QString();
+        return m_state.displayName(id);
     }
     case FoundRole:
         return m_state.device(id).has_value();
@@ -32,6 +32,12 @@ QVariant ActiveCameraModel::data(const QModelIndex &index, int role) const
         return m_state.reconnectingIds.contains(id);
     case CaptureErrorRole:
         return m_state.captureErrors.value(id);
+    case RotationRole:
+        return m_state.config(id).rotation;
+    case MirroredRole:
+        return m_state.config(id).mirrored;
+    case AspectRole:
+        return int(m_state.config(id).aspectRatioMode);
     default:
         return {};
     }
@@ -46,7 +52,10 @@ QHash<int, QByteArray> ActiveCameraModel::roleNames() const
             {RecordingRole, "recording"},
             {ExpandedRole, "expanded"},
             {ReconnectingRole, "reconnecting"},
-            {CaptureErrorRole, "captureError"}};
+            {CaptureErrorRole, "captureError"},
+            {RotationRole, "cameraRotation"},
+            {MirroredRole, "mirrored"},
+            {AspectRole, "cameraAspect"}};
 }
 
 void ActiveCameraModel::setState(const CameraState &state)
@@ -54,7 +63,8 @@ void ActiveCameraModel::setState(const CameraState &state)
     const bool rowDataChanged =
         state.devices != m_state.devices || state.recordingIds != m_state.recordingIds ||
         state.expandedCameraId != m_state.expandedCameraId ||
-        state.reconnectingIds != m_state.reconnectingIds || state.captureErrors != m_state.captureErrors;
+        state.reconnectingIds != m_state.reconnectingIds || state.captureErrors != m_state.captureErrors ||
+        state.cameraConfigs != m_state.cameraConfigs;
     // CameraDevice compares by id only: a renamed device counts as a change too.
     bool renamed = false;
     if (!rowDataChanged) {
@@ -66,7 +76,7 @@ void ActiveCameraModel::setState(const CameraState &state)
     if ((rowDataChanged || renamed) && !m_ids.isEmpty())
         Q_EMIT dataChanged(index(0), index(int(m_ids.size()) - 1),
                            {NameRole, FoundRole, IsFFmpegDeviceRole, RecordingRole, ExpandedRole,
-                            ReconnectingRole, CaptureErrorRole});
+                            ReconnectingRole, CaptureErrorRole, RotationRole, MirroredRole, AspectRole});
 }
 
 void ActiveCameraModel::reorder(const QStringList &target)

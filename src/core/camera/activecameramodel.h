@@ -23,6 +23,9 @@ public:
         ExpandedRole,
         ReconnectingRole, // its capture waits to be started again
         CaptureErrorRole, // why, in plain words ("" when it is not reconnecting)
+        RotationRole,     // the camera's own quarter turns, clockwise degrees
+        MirroredRole,
+        AspectRole, // CameraConfig::Aspect as an integer
     };
 
     using QAbstractListModel::QAbstractListModel;

@@ -1,5 +1,6 @@
 #include "cameranotifier.h"
 
+#include "cameraconfigstore.h"
 #include "cameraservice.h"
 #include "captureproblem.h"
 #include "ffmpegcameraservice.h"
@@ -136,9 +137,25 @@ void CameraNotifier::onRecordingFinished(const QString &id)
 
 CameraNotifier::~CameraNotifier() = default;
 
+void CameraNotifier::setConfigStore(CameraConfigStore *store)
+{
+    m_configs = store;
+    connect(store, &CameraConfigStore::changed, this, [this] { setState(m_state); });
+    setState(m_state);
+}
+
 void CameraNotifier::setState(const CameraState &state)
 {
     m_state = state;
+    // Settings are kept by stable key, views ask by id: the listing joins the two.
+    QHash<QString, CameraConfig> configs;
+    if (m_configs) {
+        for (const CameraDevice &device : std::as_const(m_state.devices)) {
+            if (device.isFFmpegDevice() && m_configs->contains(device.key()))
+                configs.insert(device.id, m_configs->config(device.key()));
+        }
+    }
+    m_state.cameraConfigs = configs;
     m_deviceModel.setState(m_state);
     m_activeModel.setState(m_state);
     Q_EMIT stateChanged();
@@ -312,7 +329,8 @@ QString CameraNotifier::mediaPath(const CameraDevice &device, const QString &ext
     if (m_state.recordingDirectory.isEmpty())
         return {};
     return m_state.recordingDirectory + QLatin1Char('/') +
-           mediaFileName(device.name, QDateTime::currentDateTime(), extension);
+           mediaFileName(m_state.config(device.id).displayName(device.name), QDateTime::currentDateTime(),
+                         extension);
 }
 
 CameraDevice CameraNotifier::requireDevice(const QString &id) const

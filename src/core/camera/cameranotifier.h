@@ -19,6 +19,7 @@ class QTimer;
 
 namespace camloom {
 
+class CameraConfigStore;
 class CameraService;
 class FrameStream;
 class LoggingService;
@@ -59,6 +60,8 @@ public:
     ~CameraNotifier() override;
 
     const CameraState &state() const { return m_state; }
+    // Where the cameras' own settings come from; the state's cameraConfigs follow it from now on.
+    void setConfigStore(CameraConfigStore *store);
 
     QCoro::Task<> loadDevices();
     // Lists the devices again without showing a scan (isLoading stays as it is) and replaces the list only
@@ -145,6 +148,7 @@ private:
     void updateDurations();
 
     CameraService *m_cameras;
+    CameraConfigStore *m_configs = nullptr;
     LoggingService *m_log;
     std::chrono::milliseconds m_durationTick;
     CameraState m_state;

@@ -64,6 +64,12 @@ std::optional<CameraDevice> CameraState::device(const QString &id) const
     return std::nullopt;
 }
 
+QString CameraState::displayName(const QString &id) const
+{
+    const std::optional<CameraDevice> found = device(id);
+    return found ? config(id).displayName(found->name) : QString();
+}
+
 QString CameraState::gridLayoutName(GridLayout layout)
 {
     switch (layout) {

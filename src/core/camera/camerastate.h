@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cameraconfig.h"
 #include "cameradevice.h"
 
 #include <QHash>
@@ -45,6 +46,9 @@ public:
     QStringList reconnectingIds; // captures waiting to be started again after their process ended
     // Why a reconnecting capture failed, in plain words (CaptureProblem), by device id.
     QHash<QString, QString> captureErrors;
+    // What the user set for each listed camera that has settings, by device id (filled by the controller
+    // from the stored settings, which are kept by stable key).
+    QHash<QString, CameraConfig> cameraConfigs;
 
     // The fields copyWith() may replace; unset ones keep their value. Use with designated initialisers:
     // state.copyWith({.isLoading = true}).
@@ -69,6 +73,10 @@ public:
     // active cameras, between 1 and 5.
     int gridColumns() const;
     std::optional<CameraDevice> device(const QString &id) const;
+    // The camera's settings, or the defaults.
+    CameraConfig config(const QString &id) const { return cameraConfigs.value(id); }
+    // The name the user gave the camera, else the device's own; "" for an id without a device.
+    QString displayName(const QString &id) const;
 
     QString expandedId() const { return expandedCameraId.value_or(QString()); }
     QString lastSnapshot() const { return lastSnapshotPath.value_or(QString()); }

@@ -13,15 +13,18 @@ namespace {
 
 QString sizeText(QSize size)
 {
-    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+    return CaptureMode::sizeText(size);
 }
+
+// Long enough for a camera that is slow to answer, short enough that a hung driver does not hang the list.
+constexpr std::chrono::seconds ModeProbeTimeout{10};
 
 } // namespace
 
-QStringList CaptureBackend::liveOutputArguments() const
+QStringList CaptureBackend::liveOutputArguments(const CaptureMode &mode) const
 {
     return {QStringLiteral("-f"), QStringLiteral("mjpeg"), QStringLiteral("-q:v"),
-            QStringLiteral("5"),  QStringLiteral("-r"),    QStringLiteral("30")};
+            QStringLiteral("5"),  QStringLiteral("-r"),    CaptureMode::rateText(mode.effectiveRate())};
 }
 
 QString CaptureBackend::defaultName()
@@ -40,9 +43,14 @@ QStringList CaptureBackend::names()
     return {QStringLiteral("avfoundation"), QStringLiteral("v4l2"), QStringLiteral("testpattern")};
 }
 
-QCoro::Task<QStringList> CaptureBackend::liveCaptureArguments(CameraDevice device) const
+QCoro::Task<QStringList> CaptureBackend::liveCaptureArguments(CameraDevice device, CaptureMode mode) const
 {
-    co_return inputArguments(device, LiveSize, LiveFrameRate) + liveOutputArguments();
+    co_return inputArguments(device, mode.effectiveSize(), mode.effectiveRate()) + liveOutputArguments(mode);
+}
+
+QCoro::Task<QList<CaptureMode>> CaptureBackend::captureModes(CameraDevice) const
+{
+    co_return QList<CaptureMode>{};
 }
 
 std::unique_ptr<CaptureBackend> CaptureBackend::create(const QString &name)
@@ -102,14 +110,34 @@ QList<CameraDevice> AvFoundationBackend::parseListing(const QString &, const QSt
 }
 
 QStringList AvFoundationBackend::inputArguments(const CameraDevice &device, QSize size,
-                                                std::optional<int> frameRate) const
+                                                std::optional<double> frameRate) const
 {
     QStringList args{QStringLiteral("-f"), QStringLiteral("avfoundation")};
     if (frameRate)
-        args << QStringLiteral("-framerate") << QString::number(*frameRate);
+        args << QStringLiteral("-framerate") << CaptureMode::rateText(*frameRate);
     args << QStringLiteral("-video_size") << sizeText(size) << QStringLiteral("-i")
          << QString::number(device.ffmpegIndex.value_or(0));
     return args;
+}
+
+QStringList AvFoundationBackend::modeProbeArguments(const QString &input)
+{
+    return {QStringLiteral("-hide_banner"),
+            QStringLiteral("-f"),
+            QStringLiteral("avfoundation"),
+            QStringLiteral("-video_size"),
+            QStringLiteral("1x1"),
+            QStringLiteral("-i"),
+            input};
+}
+
+QCoro::Task<QList<CaptureMode>> AvFoundationBackend::captureModes(CameraDevice device) const
+{
+    const QStringList probe = modeProbeArguments(QString::number(device.ffmpegIndex.value_or(0)));
+    const ProcessResult result = co_await FFmpegProgram::run(probe, ModeProbeTimeout);
+    if (!result.started || result.timedOut)
+        co_return QList<CaptureMode>{};
+    co_return CaptureMode::parseAvFoundation(QString::fromUtf8(result.standardError));
 }
 
 // --- video4linux2 -------------------------------------------------------------------------------------
@@ -162,11 +190,11 @@ QString V4l2Backend::stableKeyFor(const QString &devicePath, const QString &link
 }
 
 QStringList V4l2Backend::inputArguments(const CameraDevice &device, QSize size,
-                                        std::optional<int> frameRate) const
+                                        std::optional<double> frameRate) const
 {
     QStringList args{QStringLiteral("-f"), QStringLiteral("v4l2")};
     if (frameRate)
-        args << QStringLiteral("-framerate") << QString::number(*frameRate);
+        args << QStringLiteral("-framerate") << CaptureMode::rateText(*frameRate);
     const QString path = device.input.isEmpty()
                              ? QStringLiteral("/dev/video%1").arg(device.ffmpegIndex.value_or(0))
                              : device.input;
@@ -174,16 +202,34 @@ QStringList V4l2Backend::inputArguments(const CameraDevice &device, QSize size,
     return args;
 }
 
-QCoro::Task<QStringList> V4l2Backend::liveCaptureArguments(CameraDevice device) const
+QCoro::Task<QStringList> V4l2Backend::liveCaptureArguments(CameraDevice device, CaptureMode mode) const
 {
-    // Both answers are built before the probe runs: nothing of this object is touched after it.
-    const QStringList input = inputArguments(device, LiveSize, LiveFrameRate); // "-f v4l2 ... -i <path>"
-    const QStringList encoded = input + liveOutputArguments();
+    // Every answer is built before the probe runs: nothing of this object is touched after it.
+    // "-f v4l2 -framerate R -video_size WxH -i <path>"
+    const QStringList input = inputArguments(device, mode.effectiveSize(), mode.effectiveRate());
     QStringList passThrough = input;
     passThrough.insert(2, QStringLiteral("-input_format"));
     passThrough.insert(3, QStringLiteral("mjpeg"));
     passThrough << QStringLiteral("-c:v") << QStringLiteral("copy") << QStringLiteral("-f")
                 << QStringLiteral("mjpeg");
+    if (!mode.isDefault()) {
+        // A chosen mode names its format. A raw one is encoded at whatever rate the driver settles on
+        // (V4L2 lists no rates, and it takes the nearest it has): a fixed output rate would only repeat
+        // pictures.
+        if (mode.isMotionJpeg())
+            co_return passThrough;
+        QStringList raw = input;
+        if (!mode.pixelFormat.isEmpty()) {
+            raw.insert(2, QStringLiteral("-input_format"));
+            raw.insert(3, mode.pixelFormat);
+        }
+        raw << QStringLiteral("-f") << QStringLiteral("mjpeg") << QStringLiteral("-q:v")
+            << QStringLiteral("5");
+        if (mode.frameRate > 0)
+            raw << QStringLiteral("-r") << CaptureMode::rateText(mode.frameRate);
+        co_return raw;
+    }
+    const QStringList encoded = input + liveOutputArguments(mode);
 
     const QStringList probe = formatListArguments(input.last());
     const ProcessResult listing = co_await FFmpegProgram::run(probe, std::chrono::seconds(10));
@@ -191,6 +237,15 @@ QCoro::Task<QStringList> V4l2Backend::liveCaptureArguments(CameraDevice device) 
         offersMjpeg(QString::fromUtf8(listing.standardError), LiveSize))
         co_return passThrough;
     co_return encoded;
+}
+
+QCoro::Task<QList<CaptureMode>> V4l2Backend::captureModes(CameraDevice device) const
+{
+    const QStringList probe = formatListArguments(inputArguments(device, LiveSize, std::nullopt).last());
+    const ProcessResult listing = co_await FFmpegProgram::run(probe, ModeProbeTimeout);
+    if (!listing.started || listing.timedOut)
+        co_return QList<CaptureMode>{};
+    co_return CaptureMode::parseV4l2(QString::fromUtf8(listing.standardError));
 }
 
 QStringList V4l2Backend::formatListArguments(const QString &input)
@@ -275,14 +330,20 @@ QList<CameraDevice> TestPatternBackend::parseListing(const QString &, const QStr
 }
 
 QStringList TestPatternBackend::inputArguments(const CameraDevice &device, QSize size,
-                                               std::optional<int> frameRate) const
+                                               std::optional<double> frameRate) const
 {
     const int index = device.ffmpegIndex.value_or(0);
     const int count = int(std::size(patterns));
     const QString source = QString::fromLatin1(patterns[((index % count) + count) % count].source);
     // -re paces the generator like a real camera; without it lavfi produces frames as fast as it can.
     return {QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("%1=size=%2:rate=%3").arg(source, sizeText(size)).arg(frameRate.value_or(30))};
+            QStringLiteral("%1=size=%2:rate=%3")
+                .arg(source, sizeText(size), CaptureMode::rateText(frameRate.value_or(LiveFrameRate)))};
+}
+
+QCoro::Task<QList<CaptureMode>> TestPatternBackend::captureModes(CameraDevice) const
+{
+    co_return CaptureMode::testPatternModes();
 }
 
 } // namespace camloom

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cameradevice.h"
+#include "capturemode.h"
 
 #include <QList>
 #include <QSize>
@@ -19,9 +20,10 @@ namespace camloom {
 class CaptureBackend
 {
 public:
-    // Live capture is always 1280x720 at 30 frames a second; recordings share the size.
-    static constexpr QSize LiveSize{1280, 720};
-    static constexpr int LiveFrameRate = 30;
+    // Live capture is 1280x720 at 30 frames a second unless a camera was given another capture mode;
+    // recordings share the capture's size.
+    static constexpr QSize LiveSize = CaptureMode::DefaultSize;
+    static constexpr int LiveFrameRate = CaptureMode::DefaultFrameRate;
 
     virtual ~CaptureBackend() = default;
 
@@ -34,13 +36,18 @@ public:
                                              const QString &standardError) const = 0;
     // Input options up to and including "-i <device>". Without a frame rate the device's default is used.
     virtual QStringList inputArguments(const CameraDevice &device, QSize size,
-                                       std::optional<int> frameRate) const = 0;
-    // Output options of the live Motion-JPEG capture that go before "pipe:1".
-    virtual QStringList liveOutputArguments() const;
-    // Everything between "-loglevel error" and "pipe:1" of a live capture at 1280x720, 30 frames a second.
-    // A backend that must ask the device first does so here; it must not touch the backend after a
-    // suspension, since the caller may be gone by then.
-    virtual QCoro::Task<QStringList> liveCaptureArguments(CameraDevice device) const;
+                                       std::optional<double> frameRate) const = 0;
+    // Output options of the live Motion-JPEG capture that go before "pipe:1", at the mode's rate.
+    virtual QStringList liveOutputArguments(const CaptureMode &mode = {}) const;
+    // Everything between "-loglevel error" and "pipe:1" of a live capture in the given mode (the default:
+    // 1280x720, 30 frames a second). A backend that must ask the device first does so here; it must not
+    // touch the backend after a suspension, since the caller may be gone by then.
+    virtual QCoro::Task<QStringList> liveCaptureArguments(CameraDevice device, CaptureMode mode) const;
+    // The modes the device offers, as ffmpeg reports them; empty when it could not tell. Like
+    // liveCaptureArguments, it does not touch the backend after a suspension.
+    virtual QCoro::Task<QList<CaptureMode>> captureModes(CameraDevice device) const;
+    // Whether the modes carry frame rates (V4L2's listing gives sizes only).
+    virtual bool listsFrameRates() const { return true; }
     // Whether recordings and snapshots must come from the live capture's frames. True where a device
     // serves one reader at a time (V4L2), or where a second reader would show another picture (a
     // generated test pattern starts from its first frame).
@@ -61,7 +68,10 @@ public:
     QList<CameraDevice> parseListing(const QString &standardOutput,
                                      const QString &standardError) const override;
     QStringList inputArguments(const CameraDevice &device, QSize size,
-                               std::optional<int> frameRate) const override;
+                               std::optional<double> frameRate) const override;
+    QCoro::Task<QList<CaptureMode>> captureModes(CameraDevice device) const override;
+    // Opening the camera in a mode it has not got makes ffmpeg list the ones it has ("Supported modes:").
+    static QStringList modeProbeArguments(const QString &input);
     // macOS lets several sessions share a camera, and the still is larger than the live picture.
     bool recordsFromLiveCapture() const override { return false; }
 };
@@ -75,10 +85,12 @@ public:
     QList<CameraDevice> parseListing(const QString &standardOutput,
                                      const QString &standardError) const override;
     QStringList inputArguments(const CameraDevice &device, QSize size,
-                               std::optional<int> frameRate) const override;
+                               std::optional<double> frameRate) const override;
     // Most cameras on Linux encode Motion-JPEG themselves: ask for it and copy it through, which costs
     // ffmpeg almost nothing, and encode only when the camera has no such mode at the capture size.
-    QCoro::Task<QStringList> liveCaptureArguments(CameraDevice device) const override;
+    QCoro::Task<QStringList> liveCaptureArguments(CameraDevice device, CaptureMode mode) const override;
+    QCoro::Task<QList<CaptureMode>> captureModes(CameraDevice device) const override;
+    bool listsFrameRates() const override { return false; }
 
     // The probe that tells whether a device offers Motion-JPEG, and how to read its answer (standard
     // error of "ffmpeg -list_formats all").
@@ -102,7 +114,8 @@ public:
     QList<CameraDevice> parseListing(const QString &standardOutput,
                                      const QString &standardError) const override;
     QStringList inputArguments(const CameraDevice &device, QSize size,
-                               std::optional<int> frameRate) const override;
+                               std::optional<double> frameRate) const override;
+    QCoro::Task<QList<CaptureMode>> captureModes(CameraDevice device) const override;
 };
 
 } // namespace camloom

@@ -31,6 +31,8 @@ QVariant DeviceListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case NameRole:
+        return m_configs.value(device.id).displayName(device.name);
+    case DeviceNameRole:
         return device.name;
     case DeviceIdRole:
         return device.id;
@@ -49,11 +51,8 @@ QVariant DeviceListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> DeviceListModel::roleNames() const
 {
-    return {{DeviceIdRole, "deviceId"},
-            {NameRole, "name"},
-            {IsFFmpegDeviceRole, "isFFmpegDevice"},
-            {ActiveRole, "active"},
-            {SubtitleRole, "subtitle"}};
+    return {{DeviceIdRole, "deviceId"}, {NameRole, "name"},         {IsFFmpegDeviceRole, "isFFmpegDevice"},
+            {ActiveRole, "active"},     {SubtitleRole, "subtitle"}, {DeviceNameRole, "deviceName"}};
 }
 
 void DeviceListModel::setState(const CameraState &state)
@@ -62,8 +61,14 @@ void DeviceListModel::setState(const CameraState &state)
         beginResetModel();
         m_devices = state.devices;
         m_activeIds = state.activeCameraIds;
+        m_configs = state.cameraConfigs;
         endResetModel();
         return;
+    }
+    if (state.cameraConfigs != m_configs) {
+        m_configs = state.cameraConfigs;
+        if (!m_devices.isEmpty())
+            Q_EMIT dataChanged(index(0), index(int(m_devices.size()) - 1), {NameRole});
     }
     const QStringList previous = m_activeIds;
     m_activeIds = state.activeCameraIds;

@@ -13,7 +13,15 @@ class DeviceListModel : public QAbstractListModel
     Q_OBJECT
 
 public:
-    enum Role { DeviceIdRole = Qt::UserRole + 1, NameRole, IsFFmpegDeviceRole, ActiveRole, SubtitleRole };
+    // NameRole: the name the user gave the camera, else the device's; DeviceNameRole: the device's own.
+    enum Role {
+        DeviceIdRole = Qt::UserRole + 1,
+        NameRole,
+        IsFFmpegDeviceRole,
+        ActiveRole,
+        SubtitleRole,
+        DeviceNameRole
+    };
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -26,6 +34,7 @@ public:
 private:
     QList<CameraDevice> m_devices;
     QStringList m_activeIds;
+    QHash<QString, CameraConfig> m_configs;
 };
 
 } // namespace camloom

@@ -40,6 +40,8 @@ FFmpegCameraService::FFmpegCameraService(LoggingService *log, std::unique_ptr<Ca
 {
     connect(m_captures, &LiveCaptures::reconnecting, this, &FFmpegCameraService::captureReconnecting);
     connect(m_captures, &LiveCaptures::problem, this, &FFmpegCameraService::captureProblem);
+    connect(m_captures, &LiveCaptures::modeWaiting, this, &FFmpegCameraService::captureModeWaiting);
+    connect(m_captures, &LiveCaptures::modeRefused, this, &FFmpegCameraService::captureModeRefused);
     // The old way, a process of its own per recording and snapshot, is kept reachable for benchmarks
     // that compare the two.
     m_liveMedia =
@@ -164,13 +166,58 @@ QString FFmpegCameraService::lastCaptureError(const QString &deviceId) const
     return m_captures->lastError(deviceId);
 }
 
+// --- camera settings ----------------------------------------------------------------------------------
+
+void FFmpegCameraService::setConfigSource(ConfigSource source)
+{
+    m_configSource = std::move(source);
+    m_captures->setModeSource([this](const CameraDevice &device) { return configFor(device).captureMode; });
+}
+
+CameraConfig FFmpegCameraService::configFor(const CameraDevice &device) const
+{
+    return m_configSource ? m_configSource(device) : CameraConfig{};
+}
+
+FFmpegCameraService::ModeChange FFmpegCameraService::applyCaptureMode(const QString &deviceId)
+{
+    switch (m_captures->applyMode(deviceId)) {
+    case LiveCaptures::ModeChange::Restarted:
+        return ModeChange::Restarted;
+    case LiveCaptures::ModeChange::Waiting:
+        return ModeChange::Waiting;
+    case LiveCaptures::ModeChange::Unchanged:
+        break;
+    }
+    return ModeChange::Unchanged;
+}
+
+std::optional<CaptureMode> FFmpegCameraService::captureMode(const QString &deviceId) const
+{
+    return m_captures->mode(deviceId);
+}
+
+bool FFmpegCameraService::isCaptureModePending(const QString &deviceId) const
+{
+    return m_captures->isModePending(deviceId);
+}
+
+QCoro::Task<QList<CaptureMode>> FFmpegCameraService::captureModes(CameraDevice device)
+{
+    // A network camera sends what it was set up to send; only the default is offered for it.
+    if (device.isNetwork() || CameraDevice::isNetworkId(device.id))
+        return []() -> QCoro::Task<QList<CaptureMode>> { co_return QList<CaptureMode>{}; }();
+    return m_backend->captureModes(std::move(device));
+}
+
 // --- recording and snapshots --------------------------------------------------------------------------
 
 QStringList FFmpegCameraService::recordingArguments(const CameraDevice &device, const QString &outputPath,
-                                                    const std::optional<AudioEndpoint> &microphone) const
+                                                    const std::optional<AudioEndpoint> &microphone,
+                                                    const CameraConfig &config) const
 {
-    QStringList input =
-        m_backend->inputArguments(device, CaptureBackend::LiveSize, CaptureBackend::LiveFrameRate);
+    QStringList input = m_backend->inputArguments(device, config.captureMode.effectiveSize(),
+                                                  config.captureMode.effectiveRate());
     QStringList sound;
     // AVFoundation opens a camera and a microphone in one input ("<video>:<audio>"), stamped by one clock.
     if (microphone && microphone->format == QLatin1String("avfoundation") &&
@@ -179,7 +226,10 @@ QStringList FFmpegCameraService::recordingArguments(const CameraDevice &device, 
         sound = {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
                  QStringLiteral("128k")};
     }
-    return QuietStart + input +
+    QStringList filter;
+    if (const QString turn = config.recordingFilter(); !turn.isEmpty())
+        filter = {QStringLiteral("-vf"), turn};
+    return QuietStart + input + filter +
            QStringList{QStringLiteral("-c:v"),      QStringLiteral("libx264"),  QStringLiteral("-preset"),
                        QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")} +
            sound + QStringList{QStringLiteral("-y"), outputPath};
@@ -245,10 +295,13 @@ QCoro::Task<std::optional<QString>> FFmpegCameraService::startRecording(CameraDe
     const std::optional<AudioEndpoint> microphone =
         m_soundSource && !plan.copy ? m_soundSource() : std::nullopt;
     const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
+    // Turned as the tile shows it only when the camera asks for it; a copied stream stays as it comes.
+    const CameraConfig config = configFor(device);
     const QStringList arguments =
         plan.copy ? plan.arguments
-        : live    ? QuietStart + LiveRecording::encoderArguments(outputPath, microphone, startMs)
-                  : recordingArguments(device, outputPath, microphone);
+        : live    ? QuietStart + LiveRecording::encoderArguments(outputPath, microphone, startMs,
+                                                                 config.recordingFilter())
+                  : recordingArguments(device, outputPath, microphone, config);
     m_log->info(Tag, QStringLiteral("Starting recording: ") + outputPath);
 
     if (const QString problem = outputProblem(outputPath); !problem.isEmpty()) {
@@ -416,9 +469,13 @@ QCoro::Task<std::optional<QByteArray>> FFmpegCameraService::takeLiveSnapshot(Cam
         co_return std::nullopt;
     }
     QByteArray jpeg = capture ? capture->latest : QByteArray();
+    // The camera's own orientation unless it asks for its pictures to be turned as its tile shows them.
+    const CameraConfig config = configFor(device);
+    const int rotation = config.applyToRecordings ? config.rotation : 0;
+    const bool mirrored = config.applyToRecordings && config.mirrored;
     std::optional<QByteArray> png;
     if (!jpeg.isEmpty())
-        png = co_await LiveSnapshot::toPng(jpeg);
+        png = co_await LiveSnapshot::toPng(jpeg, rotation, mirrored);
     // No picture yet (no capture runs, as for the command line, or it has only just started), or the newest
     // did not decode: the next whole frame that does. The capture is held meanwhile and ends afterwards
     // unless a tile shows it.
@@ -440,7 +497,7 @@ QCoro::Task<std::optional<QByteArray>> FFmpegCameraService::takeLiveSnapshot(Cam
             if (!next)
                 break;
             anyFrame = true;
-            png = co_await LiveSnapshot::toPng(*next);
+            png = co_await LiveSnapshot::toPng(*next, rotation, mirrored);
         }
         if (!self)
             co_return std::nullopt;
@@ -487,6 +544,13 @@ QCoro::Task<std::optional<QByteArray>> FFmpegCameraService::takeStillSnapshot(Ca
         co_return std::nullopt;
     }
     m_log->info(Tag, QStringLiteral("Snapshot captured: %1 bytes").arg(result.standardOutput.size()));
+    const CameraConfig config = configFor(device);
+    if (config.applyToRecordings && (config.rotation != 0 || config.mirrored)) {
+        const std::optional<QByteArray> turned =
+            co_await LiveSnapshot::toPng(result.standardOutput, config.rotation, config.mirrored);
+        if (turned)
+            co_return turned;
+    }
     co_return result.standardOutput;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/audioendpoint.h"
+#include "cameraconfig.h"
 #include "cameradevice.h"
 #include "capturebackend.h"
 
@@ -79,6 +80,19 @@ public:
     // Asked at the start of every recording: the microphone whose sound it takes along, or nothing.
     using SoundSource = std::function<std::optional<AudioEndpoint>()>;
     void setSoundSource(SoundSource source) { m_soundSource = std::move(source); }
+    // Asked at every capture start, recording and snapshot: the camera's settings (capture mode, and
+    // the orientation recordings and snapshots take when the camera asks for it).
+    using ConfigSource = std::function<CameraConfig(const CameraDevice &)>;
+    void setConfigSource(ConfigSource source);
+    // The camera's settings changed: a capture in another mode than the one it should have now is
+    // restarted in it, or, while a recording or snapshot reads it, restarted once they are done.
+    enum class ModeChange { Unchanged, Restarted, Waiting };
+    ModeChange applyCaptureMode(const QString &deviceId);
+    // The mode of the camera's newest capture process; nothing when none is wanted.
+    std::optional<CaptureMode> captureMode(const QString &deviceId) const;
+    bool isCaptureModePending(const QString &deviceId) const;
+    // The modes the camera offers, as ffmpeg lists them; empty when it could not tell.
+    QCoro::Task<QList<CaptureMode>> captureModes(CameraDevice device);
     // Recordings and snapshots are made from the live capture (false: in processes of their own).
     bool usesLiveCapture() const { return m_liveMedia; }
     // How long a snapshot waits for a picture when the capture has none yet.
@@ -127,10 +141,16 @@ Q_SIGNALS:
     // Why a camera's capture failed ("Cannot reach 192.0.2.7: Connection refused"); empty once pictures
     // flow again or it was stopped.
     void captureProblem(const QString &deviceId, const QString &reason);
+    // A new capture mode waits until the camera's recording or snapshot has ended (true), or no longer.
+    void captureModeWaiting(const QString &deviceId, bool waiting);
+    // The camera refused its chosen capture mode and is captured in the default mode instead.
+    void captureModeRefused(const QString &deviceId, const camloom::CaptureMode &mode, const QString &reason);
 
 private:
     QStringList recordingArguments(const CameraDevice &device, const QString &outputPath,
-                                   const std::optional<AudioEndpoint> &microphone) const;
+                                   const std::optional<AudioEndpoint> &microphone,
+                                   const CameraConfig &config) const;
+    CameraConfig configFor(const CameraDevice &device) const;
     QStringList snapshotArguments(const CameraDevice &device) const;
     QCoro::Task<std::optional<QByteArray>> takeLiveSnapshot(CameraDevice device);
     QCoro::Task<std::optional<QByteArray>> takeStillSnapshot(CameraDevice device);
@@ -145,6 +165,7 @@ private:
     std::chrono::milliseconds m_snapshotWait{10000};
     bool m_liveMedia = true;
     SoundSource m_soundSource;
+    ConfigSource m_configSource;
 
     QHash<QString, QPointer<FFmpegChild>> m_recordingProcesses;
     QHash<QString, QDateTime> m_recordingStartTimes;

@@ -67,25 +67,124 @@ std::shared_ptr<LiveCaptures::Capture> LiveCaptures::acquire(const CameraDevice 
 void LiveCaptures::release(const std::shared_ptr<Capture> &capture)
 {
     capture->holds = std::max(0, capture->holds - 1);
-    if (capture->holds > 0 || capture->viewed || !isCurrent(*capture))
+    if (capture->holds > 0 || !isCurrent(*capture))
+        return;
+    if (capture->modePending) {
+        capture->modePending = false;
+        Q_EMIT modeWaiting(capture->deviceId, false);
+        if (capture->viewed) {
+            applyMode(capture->deviceId);
+            return;
+        }
+    }
+    if (capture->viewed)
         return;
     stop(capture->deviceId); // not awaited: nobody waits for this stream to close
+}
+
+CaptureMode LiveCaptures::wantedMode(const Capture &capture) const
+{
+    if (capture.fallback || !m_modeSource)
+        return CaptureMode{};
+    return m_modeSource(capture.device);
+}
+
+LiveCaptures::ModeChange LiveCaptures::applyMode(const QString &deviceId)
+{
+    const std::shared_ptr<Capture> capture = m_frameControllers.value(deviceId);
+    if (!capture || !capture->stream || capture->stream->isClosed())
+        return ModeChange::Unchanged;
+    // A choice made now stands, whatever was refused before.
+    capture->fallback = false;
+    capture->refused.reset();
+    if (wantedMode(*capture) == capture->mode) {
+        if (capture->modePending) {
+            capture->modePending = false;
+            Q_EMIT modeWaiting(deviceId, false);
+        }
+        return ModeChange::Unchanged;
+    }
+    if (capture->holds > 0) {
+        if (!capture->modePending) {
+            capture->modePending = true;
+            m_log->info(
+                m_tag,
+                QStringLiteral("New capture mode for %1 waits for its recording to end").arg(deviceId));
+            Q_EMIT modeWaiting(deviceId, true);
+        }
+        return ModeChange::Waiting;
+    }
+    restart(capture);
+    return ModeChange::Restarted;
+}
+
+void LiveCaptures::restart(const std::shared_ptr<Capture> &capture)
+{
+    const QString &id = capture->deviceId;
+    cancelReconnect(*capture);
+    if (CaptureWorker *old = capture->worker) {
+        // Its handlers now ignore it: they name their own worker, which is no longer the capture's.
+        capture->worker = nullptr;
+        old->terminate();
+        rememberClosing(id, old);
+    }
+    if (const std::shared_ptr<Capture> running = m_captureProcesses.value(id);
+        running && running->generation == capture->generation)
+        m_captureProcesses.remove(id);
+    capture->attempts = 0;
+    if (capture->reconnecting) {
+        capture->reconnecting = false;
+        Q_EMIT reconnecting(id, false);
+    }
+    m_log->info(m_tag,
+                QStringLiteral("Restarting capture for %1 in mode %2").arg(id, wantedMode(*capture).label()));
+    launch(capture->device, capture);
+}
+
+bool LiveCaptures::fallBackToDefault(const std::shared_ptr<Capture> &capture, const QString &reason)
+{
+    if (capture->framesSinceLaunch || capture->mode.isDefault() || capture->fallback ||
+        !isCurrent(*capture) || !capture->stream || capture->stream->isClosed())
+        return false;
+    capture->fallback = true;
+    capture->refused = capture->mode;
+    capture->refusedReason = reason;
+    m_log->warn(m_tag,
+                QStringLiteral("%1 refused capture mode %2%3; trying the default")
+                    .arg(capture->deviceId, capture->mode.label(),
+                         reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')')));
+    capture->worker = nullptr;
+    launch(capture->device, capture);
+    return true;
 }
 
 QCoro::Task<> LiveCaptures::launch(CameraDevice device, std::shared_ptr<Capture> capture)
 {
     QPointer<LiveCaptures> self(this);
+    const quint64 serial = ++capture->launches;
+    const auto overtaken = [&self, this, &capture, serial] {
+        return !self || !isCurrent(*capture) || capture->launches != serial;
+    };
     // A camera serves one reader: the process of a capture just stopped must let go of it first, or
-    // the new one finds it busy (a tile moved to another place, a snapshot right after another).
+    // the new one finds it busy (a tile moved to another place, a snapshot right after another, a new
+    // capture mode).
     for (const QPointer<CaptureWorker> &previous : m_closing.take(device.id)) {
         if (previous && previous->isRunning())
             co_await previous->waitForExit(FFmpegChild::KillAfter + std::chrono::seconds(1));
-        if (!self || !isCurrent(*capture))
+        if (overtaken())
             co_return;
     }
-    CaptureWorker *worker = co_await makeWorker(device, capture);
+    // A network camera sends what it sends: it has no modes to choose from.
+    const bool network = device.isNetwork() || CameraDevice::isNetworkId(device.id);
+    capture->mode = network ? CaptureMode{} : wantedMode(*capture);
+    capture->framesSinceLaunch = false;
+    CaptureWorker *worker = co_await makeWorker(device, capture, capture->mode);
     if (!self || !worker)
         co_return;
+    if (capture->launches != serial) {
+        delete worker; // a newer launch of the same capture (a new mode) took over meanwhile
+        co_return;
+    }
     capture->worker = worker;
     // Each handler names its own worker: after a reconnect the capture has a newer one.
     connect(worker, &CaptureWorker::started, this,
@@ -101,7 +200,8 @@ QCoro::Task<> LiveCaptures::launch(CameraDevice device, std::shared_ptr<Capture>
     worker->start();
 }
 
-QCoro::Task<CaptureWorker *> LiveCaptures::makeWorker(CameraDevice device, std::shared_ptr<Capture> capture)
+QCoro::Task<CaptureWorker *> LiveCaptures::makeWorker(CameraDevice device, std::shared_ptr<Capture> capture,
+                                                      CaptureMode mode)
 {
     QPointer<LiveCaptures> self(this);
     if (device.isNetwork() || CameraDevice::isNetworkId(device.id)) {
@@ -130,7 +230,7 @@ QCoro::Task<CaptureWorker *> LiveCaptures::makeWorker(CameraDevice device, std::
             m_log->info(m_tag, QStringLiteral("Starting capture: reading ") + shown);
         co_return launched.worker;
     }
-    const QStringList input = co_await m_backend.liveCaptureArguments(device);
+    const QStringList input = co_await m_backend.liveCaptureArguments(device, mode);
     if (!self || !isCurrent(*capture))
         co_return nullptr; // stopped while the backend asked the device: nothing was started
     const QStringList arguments = QuietStart + input + QStringList{QStringLiteral("pipe:1")};
@@ -170,6 +270,8 @@ void LiveCaptures::onCaptureFailed(const std::shared_ptr<Capture> &capture, Capt
 
 void LiveCaptures::failCapture(const std::shared_ptr<Capture> &capture, const QString &reason)
 {
+    if (fallBackToDefault(capture, reason))
+        return;
     setProblem(*capture, reason);
     endOrReconnect(capture);
 }
@@ -230,6 +332,9 @@ bool LiveCaptures::scheduleReconnect(const std::shared_ptr<Capture> &capture)
     if (!isCurrent(*capture) || !capture->stream || capture->stream->isClosed())
         return false;
     capture->worker = nullptr;
+    // The default failed too: the camera, not the mode, is the trouble. The next try is in the chosen mode.
+    capture->fallback = false;
+    capture->refused.reset();
     ++capture->attempts;
     if (!capture->reconnecting) {
         capture->reconnecting = true;
@@ -276,6 +381,14 @@ void LiveCaptures::readFrames(Capture &capture)
         if (stream)
             stream->publish(frame);
     });
+    if (anyFrame && !capture.framesSinceLaunch) {
+        capture.framesSinceLaunch = true;
+        if (capture.refused) {
+            const CaptureMode refused = *capture.refused;
+            capture.refused.reset();
+            Q_EMIT modeRefused(capture.deviceId, refused, capture.refusedReason);
+        }
+    }
     if (anyFrame && (capture.attempts > 0 || capture.reconnecting || !capture.lastError.isEmpty())) {
         capture.attempts = 0;
         if (capture.reconnecting) {
@@ -333,6 +446,20 @@ qint64 LiveCaptures::processId(const QString &deviceId) const
 {
     const std::shared_ptr<Capture> running = m_captureProcesses.value(deviceId);
     return running && running->worker ? running->worker->processId() : 0;
+}
+
+std::optional<CaptureMode> LiveCaptures::mode(const QString &deviceId) const
+{
+    const std::shared_ptr<Capture> capture = m_frameControllers.value(deviceId);
+    if (!capture)
+        return std::nullopt;
+    return capture->mode;
+}
+
+bool LiveCaptures::isModePending(const QString &deviceId) const
+{
+    const std::shared_ptr<Capture> capture = m_frameControllers.value(deviceId);
+    return capture && capture->modePending;
 }
 
 QString LiveCaptures::lastError(const QString &deviceId) const

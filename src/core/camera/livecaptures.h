@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cameradevice.h"
+#include "capturemode.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -13,7 +14,9 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace camloom {
 
@@ -32,6 +35,12 @@ class NetworkSources;
 // overtaken by a stop, never touches a newer capture of the same device; a process that starts after its
 // capture was stopped is terminated at once instead of running unseen. A capture whose process ends on its
 // own while it is still wanted is started again after growing waits, on the same stream.
+//
+// Each local camera is captured in the mode the mode source names for it. A new mode restarts that
+// camera's worker on the same stream, so whoever watches it goes on seeing it; while a recording or
+// snapshot holds the capture, the change waits until they let go (a recording keeps the picture size it
+// started with). A chosen mode whose worker ends before its first picture is taken for refused: the
+// capture goes on in the default mode at once, and modeRefused() tells once that one delivers.
 class LiveCaptures : public QObject
 {
     Q_OBJECT
@@ -54,7 +63,18 @@ public:
         int holds = 0;
         QByteArray latest; // the newest frame: what a snapshot saves
         QString lastError; // why the last worker of this capture failed, as the user reads it
+        // The mode of the newest worker, and whether a picture came from it yet.
+        CaptureMode mode;
+        bool framesSinceLaunch = false;
+        quint64 launches = 0;     // a newer launch makes an older one that is still preparing give up
+        bool modePending = false; // a new mode waits for the holds to end
+        bool fallback = false;    // the chosen mode was refused: the default until the next choice
+        std::optional<CaptureMode> refused;
+        QString refusedReason;
     };
+
+    using ModeSource = std::function<CaptureMode(const CameraDevice &)>;
+    enum class ModeChange { Unchanged, Restarted, Waiting };
 
     // Child processes are made children of childOwner, which ends them at the close of the run. Network
     // cameras are read through network (null: they cannot be opened).
@@ -87,6 +107,15 @@ public:
     // Running and launching ones.
     QList<QString> wantedIds() const { return m_frameControllers.keys(); }
     qint64 processId(const QString &deviceId) const;
+    // The mode of the camera's newest capture worker; nothing when no capture is wanted.
+    std::optional<CaptureMode> mode(const QString &deviceId) const;
+    bool isModePending(const QString &deviceId) const;
+
+    // Where captures learn their camera's mode; without one every camera is captured in the default mode.
+    void setModeSource(ModeSource source) { m_modeSource = std::move(source); }
+    // The mode source may name another mode for this camera now: its capture follows, at once or once
+    // its holds end.
+    ModeChange applyMode(const QString &deviceId);
     QString lastError(const QString &deviceId) const;
     bool isReconnecting(const QString &deviceId) const;
 
@@ -100,10 +129,15 @@ Q_SIGNALS:
     void reconnecting(const QString &deviceId, bool reconnecting);
     // Why the camera's capture failed, as the tile says it; empty once pictures flow again.
     void problem(const QString &deviceId, const QString &reason);
+    // A new mode for the camera waits for its recording or snapshot to end (true), or no longer does.
+    void modeWaiting(const QString &deviceId, bool waiting);
+    // The camera refused its chosen mode; its capture runs in the default mode now.
+    void modeRefused(const QString &deviceId, const camloom::CaptureMode &mode, const QString &reason);
 
 private:
     QCoro::Task<> launch(CameraDevice device, std::shared_ptr<Capture> capture);
-    QCoro::Task<CaptureWorker *> makeWorker(CameraDevice device, std::shared_ptr<Capture> capture);
+    QCoro::Task<CaptureWorker *> makeWorker(CameraDevice device, std::shared_ptr<Capture> capture,
+                                            CaptureMode mode);
     void onCaptureStarted(const std::shared_ptr<Capture> &capture, CaptureWorker *worker);
     void onCaptureFailed(const std::shared_ptr<Capture> &capture, CaptureWorker *worker,
                          const QString &error);
@@ -120,6 +154,10 @@ private:
     void readFrames(Capture &capture);
     bool isCurrent(const Capture &capture) const;
     void rememberClosing(const QString &deviceId, CaptureWorker *worker);
+    CaptureMode wantedMode(const Capture &capture) const;
+    void restart(const std::shared_ptr<Capture> &capture);
+    // True when a refused chosen mode made it start again in the default mode.
+    bool fallBackToDefault(const std::shared_ptr<Capture> &capture, const QString &reason);
 
     LoggingService *m_log;
     const CaptureBackend &m_backend;
@@ -127,6 +165,7 @@ private:
     QObject *m_childOwner;
     QPointer<NetworkSources> m_network;
     double m_reconnectScale = 1.0;
+    ModeSource m_modeSource;
     quint64 m_lastGeneration = 0;
     // device id -> the capture whose process runs (entered once it has started)
     QHash<QString, std::shared_ptr<Capture>> m_captureProcesses;

@@ -35,15 +35,18 @@ LiveRecording::LiveRecording(const QString &deviceId, FrameStream *stream, FFmpe
 LiveRecording::~LiveRecording() = default;
 
 QStringList LiveRecording::encoderArguments(const QString &outputPath,
-                                            const std::optional<AudioEndpoint> &microphone, qint64 startMs)
+                                            const std::optional<AudioEndpoint> &microphone, qint64 startMs,
+                                            const QString &videoFilter)
 {
     const QStringList pictures{QStringLiteral("-f"), QStringLiteral("matroska"), QStringLiteral("-i"),
                                QStringLiteral("pipe:0")};
+    QStringList video;
+    if (!videoFilter.isEmpty())
+        video << QStringLiteral("-vf") << videoFilter;
     // passthrough: every frame keeps the time it arrived; a fixed output rate would invent or drop frames.
-    const QStringList video{QStringLiteral("-c:v"),      QStringLiteral("libx264"),
-                            QStringLiteral("-preset"),   QStringLiteral("ultrafast"),
-                            QStringLiteral("-pix_fmt"),  QStringLiteral("yuv420p"),
-                            QStringLiteral("-fps_mode"), QStringLiteral("passthrough")};
+    video << QStringList{QStringLiteral("-c:v"),      QStringLiteral("libx264"),    QStringLiteral("-preset"),
+                         QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"),   QStringLiteral("yuv420p"),
+                         QStringLiteral("-fps_mode"), QStringLiteral("passthrough")};
     if (!microphone)
         return pictures + video + QStringList{QStringLiteral("-y"), outputPath};
 

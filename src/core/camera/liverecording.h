@@ -44,10 +44,11 @@ public:
     ~LiveRecording() override;
 
     // The encoder's command line between "-loglevel error" and the end: H.264 MP4 at outputPath, with an
-    // AAC track from the microphone when one is given. startMs: see the constructor.
+    // AAC track from the microphone when one is given. startMs: see the constructor. videoFilter: an ffmpeg
+    // filter for the pictures (turning them), or "".
     static QStringList encoderArguments(const QString &outputPath,
                                         const std::optional<AudioEndpoint> &microphone = std::nullopt,
-                                        qint64 startMs = 0);
+                                        qint64 startMs = 0, const QString &videoFilter = {});
     // How long ffmpeg asks the sound system for at a time while recording.
     static constexpr std::chrono::milliseconds SoundFragment{20};
 

@@ -1,5 +1,6 @@
 #include "livesnapshot.h"
 
+#include "cameraconfig.h"
 #include "ffmpegcameraservice.h"
 #include "firstsignal.h"
 #include "framestream.h"
@@ -53,15 +54,17 @@ QCoro::Task<std::optional<QByteArray>> LiveSnapshot::nextFrame(QPointer<FrameStr
     co_return waiter.m_frame;
 }
 
-std::optional<QByteArray> LiveSnapshot::encodePng(const QByteArray &jpeg)
+std::optional<QByteArray> LiveSnapshot::encodePng(const QByteArray &picture, int rotation, bool mirrored)
 {
     QBuffer input;
-    input.setData(jpeg);
+    input.setData(picture);
     input.open(QIODevice::ReadOnly);
-    QImageReader reader(&input, "JPEG");
+    QImageReader reader(&input);
     QImage image;
     if (!reader.read(&image) || image.isNull())
         return std::nullopt;
+    if (rotation != 0 || mirrored)
+        image = CameraConfig::oriented(image, rotation, mirrored);
     QByteArray png;
     QBuffer output(&png);
     output.open(QIODevice::WriteOnly);
@@ -71,13 +74,13 @@ std::optional<QByteArray> LiveSnapshot::encodePng(const QByteArray &jpeg)
     return png;
 }
 
-QCoro::Task<std::optional<QByteArray>> LiveSnapshot::toPng(QByteArray jpeg)
+QCoro::Task<std::optional<QByteArray>> LiveSnapshot::toPng(QByteArray jpeg, int rotation, bool mirrored)
 {
     auto promise = std::make_shared<QPromise<std::optional<QByteArray>>>();
     QFuture<std::optional<QByteArray>> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, jpeg] {
-        promise->addResult(encodePng(jpeg));
+    QThreadPool::globalInstance()->start([promise, jpeg, rotation, mirrored] {
+        promise->addResult(encodePng(jpeg, rotation, mirrored));
         promise->finish();
     });
     co_return co_await future;

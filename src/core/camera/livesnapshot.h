@@ -28,10 +28,13 @@ public:
     static QCoro::Task<std::optional<QByteArray>> nextFrame(QPointer<FrameStream> stream,
                                                             std::chrono::milliseconds timeout,
                                                             FFmpegCameraService *service = nullptr);
-    // The JPEG as PNG bytes; nothing when it does not decode.
-    static QCoro::Task<std::optional<QByteArray>> toPng(QByteArray jpeg);
-    // The same, synchronously, on the calling thread.
-    static std::optional<QByteArray> encodePng(const QByteArray &jpeg);
+    // The JPEG as PNG bytes, mirrored left to right and then turned clockwise when asked; nothing when it
+    // does not decode.
+    static QCoro::Task<std::optional<QByteArray>> toPng(QByteArray jpeg, int rotation = 0,
+                                                        bool mirrored = false);
+    // The same, synchronously, on the calling thread, from a picture of any format Qt reads (a PNG too).
+    static std::optional<QByteArray> encodePng(const QByteArray &picture, int rotation = 0,
+                                               bool mirrored = false);
 
 Q_SIGNALS:
     void done();

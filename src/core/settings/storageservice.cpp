@@ -108,6 +108,29 @@ QCoro::Task<BoxResult> StorageService::setSetting(const QString &key, const QVar
     co_return result;
 }
 
+QHash<QString, BoxMap> StorageService::cameraConfigMaps() const
+{
+    QHash<QString, BoxMap> maps;
+    if (!m_cameraConfigs)
+        return maps;
+    for (const BoxKey &key : m_cameraConfigs->keys()) {
+        const QVariant value = m_cameraConfigs->get(key);
+        // Anything else under a key is not ours to read; it stays as it is.
+        if (!key.isInteger() && value.metaType() == QMetaType::fromType<BoxMap>())
+            maps.insert(key.text(), value.value<BoxMap>());
+    }
+    return maps;
+}
+
+QCoro::Task<BoxResult> StorageService::setCameraConfigMap(QString key, BoxMap map)
+{
+    if (!m_cameraConfigs)
+        co_return notOpen();
+    const std::shared_ptr<Box> box = m_cameraConfigs;
+    const BoxResult result = co_await box->put(BoxKey(key), QVariant::fromValue(map));
+    co_return result;
+}
+
 QCoro::Task<BoxResult> StorageService::saveThemePrefs(QVariantMap prefs)
 {
     if (!m_themes)

@@ -2,7 +2,9 @@
 
 #include "settingkeys.h"
 #include "store/boxresult.h"
+#include "store/boxvalue.h"
 
+#include <QHash>
 #include <QObject>
 #include <QVariantMap>
 
@@ -67,7 +69,12 @@ public:
     // A key of the table read with its type check and default (an invalid QVariant for "none").
     QVariant value(const SettingKey &key) const;
 
+    // The "camera_configs" box: one map per camera, under the camera's stable key.
+    QHash<QString, BoxMap> cameraConfigMaps() const;
+    QCoro::Task<BoxResult> setCameraConfigMap(QString key, BoxMap map);
+
     Box *settingsBox() const { return m_settings.get(); }
+    Box *cameraConfigBox() const { return m_cameraConfigs.get(); }
     Box *themeBox() const { return m_themes.get(); }
     Box *networkCamerasBox() const { return m_networkCameras.get(); }
     // For writes that outlive the caller's turn of the loop.
@@ -81,7 +88,7 @@ private:
     Box *boxNamed(const QString &name) const;
 
     std::shared_ptr<Box> m_settings;
-    std::shared_ptr<Box> m_cameraConfigs; // opened and held, never read or written
+    std::shared_ptr<Box> m_cameraConfigs;
     std::shared_ptr<Box> m_themes;
     std::shared_ptr<Box> m_networkCameras;
 };

@@ -29,7 +29,7 @@ QList<FrameStream *> CameraShareSource::streams()
 QString CameraShareSource::cameraName(const QString &cameraId) const
 {
     const std::optional<CameraDevice> device = m_cameras->state().device(cameraId);
-    return device ? device->name : cameraId;
+    return device ? m_cameras->state().displayName(cameraId) : cameraId;
 }
 
 } // namespace camloom

@@ -137,6 +137,15 @@ void FrameView::setAspectMode(AspectMode mode)
     Q_EMIT aspectModeChanged();
 }
 
+void FrameView::setMirrored(bool mirrored)
+{
+    if (m_mirrored == mirrored)
+        return;
+    m_mirrored = mirrored;
+    update();
+    Q_EMIT mirroredChanged();
+}
+
 bool FrameView::isSeen() const
 {
     QQuickWindow *w = window();
@@ -300,6 +309,8 @@ QSGNode *FrameView::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
     const QPointF centre = boundingRect().center();
     matrix.translate(float(centre.x()), float(centre.y()));
     matrix.rotate(float(m_rotation), 0, 0, 1);
+    if (m_mirrored)
+        matrix.scale(-1, 1);
     matrix.translate(float(-centre.x()), float(-centre.y()));
     transform->setMatrix(matrix);
     return background;

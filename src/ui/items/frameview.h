@@ -27,6 +27,8 @@ class FrameView : public QQuickItem
     Q_PROPERTY(
         int pictureRotation READ pictureRotation WRITE setPictureRotation NOTIFY pictureRotationChanged)
     Q_PROPERTY(AspectMode aspectMode READ aspectMode WRITE setAspectMode NOTIFY aspectModeChanged)
+    // Flipped left to right before the rotation (a webcam facing its user shows them as a mirror would).
+    Q_PROPERTY(bool mirrored READ mirrored WRITE setMirrored NOTIFY mirroredChanged)
     Q_PROPERTY(bool hasFrame READ hasFrame NOTIFY hasFrameChanged)
     Q_PROPERTY(int framesShown READ framesShown NOTIFY framesShownChanged)
     // Frames dropped undecoded because the view could not be seen.
@@ -48,6 +50,8 @@ public:
     void setPictureRotation(int degrees);
     AspectMode aspectMode() const { return m_aspectMode; }
     void setAspectMode(AspectMode mode);
+    bool mirrored() const { return m_mirrored; }
+    void setMirrored(bool mirrored);
     bool hasFrame() const { return !m_image.isNull(); }
     int framesShown() const { return m_framesShown; }
     int framesUnseen() const { return m_framesUnseen; }
@@ -67,6 +71,7 @@ Q_SIGNALS:
     void streamChanged();
     void pictureRotationChanged();
     void aspectModeChanged();
+    void mirroredChanged();
     void hasFrameChanged();
     void framesShownChanged();
     void framesUnseenChanged();
@@ -96,6 +101,7 @@ private:
     qint64 m_imageDecodedTime = 0;
     int m_rotation = 0;
     AspectMode m_aspectMode = Fit;
+    bool m_mirrored = false;
     int m_framesShown = 0;
     int m_framesUnseen = 0;
 };

@@ -18,6 +18,11 @@ Item {
     property bool reconnecting: false
     // Why, in plain words ("" when not reconnecting).
     property string captureError
+    // The camera's own settings: quarter turns on top of the viewer's, a left-right flip, and its aspect
+    // (0 follows the top bar; 1 16:9, 2 4:3, 3 Fill).
+    property int cameraRotation: 0
+    property bool mirrored: false
+    property int cameraAspect: 0
     // The drag preview shows the same live frames but takes no taps.
     property bool interactive: true
     property bool draggable: false
@@ -72,9 +77,11 @@ Item {
             // Stays visible without a picture (it draws black under the idle view): a hidden view would
             // not decode its first frame.
             opacity: cell.reconnecting ? 0.35 : 1
-            pictureRotation: ViewerNotifier.globalRotation
+            pictureRotation: (ViewerNotifier.globalRotation + cell.cameraRotation) % 360
+            mirrored: cell.mirrored
             // 16:9 and 4:3 fit the picture into that box, Fill stretches it over the tile.
-            aspectMode: [FrameView.Ratio16x9, FrameView.Ratio4x3, FrameView.Fill][ViewerNotifier.aspectMode] ?? FrameView.Fit
+            aspectMode: [FrameView.Ratio16x9, FrameView.Ratio4x3, FrameView.Fill][cell.cameraAspect > 0 ? cell.cameraAspect - 1
+                                                                                                        : ViewerNotifier.aspectMode] ?? FrameView.Fit
         }
 
         // Until the first picture: the camera starting, or why it does not.
@@ -375,6 +382,12 @@ Item {
             iconColor: cell.recording ? "red" : Qt.rgba(1, 1, 1, 0.7)
             onClicked: cell.recording ? CameraNotifier.requestStopRecording(cell.cameraId)
                                       : CameraNotifier.requestStartRecording(cell.cameraId)
+        }
+        ActionButton {
+            objectName: "cameraSettingsButton"
+            iconName: "settings"
+            tip: "Camera settings"
+            onClicked: CameraSettings.requestSheet(cell.cameraId)
         }
         ActionButton {
             objectName: "fullViewButton"

@@ -84,6 +84,9 @@ Item {
                 required property bool recording
                 required property bool reconnecting
                 required property string captureError
+                required property int cameraRotation
+                required property bool mirrored
+                required property int cameraAspect
 
                 anchors.fill: parent
                 active: expandedTile.deviceId === grid.expandedId
@@ -103,6 +106,9 @@ Item {
                         recording: expandedTile.recording
                         reconnecting: expandedTile.reconnecting
                         captureError: expandedTile.captureError
+                        cameraRotation: expandedTile.cameraRotation
+                        mirrored: expandedTile.mirrored
+                        cameraAspect: expandedTile.cameraAspect
                         expanded: true
                         isSelected: true
                         onTapped: grid.cameraTapped(expandedTile.deviceId)
@@ -141,6 +147,9 @@ Item {
             required property bool expanded
             required property bool reconnecting
             required property string captureError
+            required property int cameraRotation
+            required property bool mirrored
+            required property int cameraAspect
             readonly property bool beingDragged: grid.dragId === tile.deviceId
 
             objectName: "tile_" + tile.deviceId
@@ -159,6 +168,9 @@ Item {
                 recording: tile.recording
                 reconnecting: tile.reconnecting
                 captureError: tile.captureError
+                cameraRotation: tile.cameraRotation
+                mirrored: tile.mirrored
+                cameraAspect: tile.cameraAspect
                 expanded: tile.expanded
                 isSelected: grid.selectedCameraId === tile.deviceId
                 draggable: true

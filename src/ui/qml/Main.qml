@@ -41,6 +41,9 @@ ApplicationWindow {
     // What became of snapshots and recordings, in the snack bar.
     CameraMessages {}
 
+    // Opened from a tile's gear and from the Camera tab.
+    CameraSettingsSheet {}
+
     SnackBarHost {
         id: snackBars
         objectName: "snackBarHost"

@@ -49,6 +49,7 @@ ColumnLayout {
 
             required property string deviceId
             required property string name
+            required property string deviceName
             required property bool isFFmpegDevice
             required property bool active
             required property string subtitle
@@ -97,9 +98,38 @@ ColumnLayout {
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         visible: text.length > 0
-                        text: row.subtitle
+                        // A camera given a name of its own says which device it is.
+                        text: row.name !== row.deviceName ? row.deviceName : row.subtitle
+                        textFormat: Text.PlainText
                         size: 10
                         color: Theme.textMuted
+                    }
+                }
+                AbstractButton {
+                    id: gear
+                    objectName: "deviceSettings_" + row.deviceId
+                    visible: row.isFFmpegDevice
+                    implicitWidth: 28
+                    implicitHeight: 28
+                    onClicked: CameraSettings.requestSheet(row.deviceId)
+                    contentItem: Item {
+                        AppIcon {
+                            anchors.centerIn: parent
+                            name: "settings"
+                            size: 16
+                            color: Theme.textMuted
+                        }
+                    }
+                    background: Rectangle {
+                        radius: 4
+                        color: gear.hovered ? Theme.withAlpha(Theme.text, 0.08) : "transparent"
+                        FocusRing {
+                            shown: gear.visualFocus
+                        }
+                    }
+                    AppToolTip {
+                        visible: gear.hovered
+                        text: "Camera settings"
                     }
                 }
             }

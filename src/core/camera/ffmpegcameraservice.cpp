@@ -8,6 +8,7 @@
 #include "liverecording.h"
 #include "livesnapshot.h"
 #include "log/loggingservice.h"
+#include "mp4file.h"
 #include "networkfailure.h"
 #include "networksources.h"
 #include "stderrlines.h"
@@ -366,7 +367,9 @@ void FFmpegCameraService::onRecordingExited(const QString &id, FFmpegChild *chil
 {
     // A recording asked to finish by SIGINT, or by SIGTERM once the grace ran out (a loaded machine can
     // take longer to drain the encoder), ends with 255 after writing its file completely.
-    if (child->wasInterrupted() && exitCode == 255)
+    // Only a file ffmpeg got to finish, though: a signal that came while it was still opening its output
+    // leaves a file without an index.
+    if (child->wasInterrupted() && exitCode == 255 && Mp4File::isFinished(outputPath))
         exitCode = 0;
     m_log->info(Tag, QStringLiteral("Recording for ") + id + QStringLiteral(" finished: ") +
                          QString::number(exitCode));

@@ -195,9 +195,10 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const CameraDevice device{QStringLiteral("ffmpeg_2"), QStringLiteral("Cam"), 2, input};
         const auto b = CaptureBackend::create(backend);
-        QCOMPARE(b->inputArguments(device, QSize(1280, 720), withRate ? std::optional<double>(30) : std::nullopt)
-                     .join(u' '),
-                 expected);
+        QCOMPARE(
+            b->inputArguments(device, QSize(1280, 720), withRate ? std::optional<double>(30) : std::nullopt)
+                .join(u' '),
+            expected);
     }
 };
 

@@ -89,22 +89,7 @@ private:
 
 HostRun host(const QString &home, const QStringList &arguments, const QByteArray &input = {})
 {
-    QProcess process;
-    process.setProcessEnvironment(homeAt(home));
-    process.start(TestEnv::hostBinary(), arguments);
-    if (!input.isEmpty())
-        process.write(input);
-    process.closeWriteChannel();
-    HostRun run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return camloom::test::runHost(arguments, homeAt(home), input);
 }
 
 const QString Backend = QStringLiteral("--capture-backend");

@@ -105,11 +105,14 @@ QString TestEnv::hostBinary()
     return QStringLiteral(CAMLOOM_HOST_BINARY);
 }
 
-HostRun runHost(const QStringList &arguments, const QProcessEnvironment &env)
+HostRun runHost(const QStringList &arguments, const QProcessEnvironment &env, const QByteArray &input)
 {
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(TestEnv::hostBinary(), arguments);
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
     HostRun run;
     if (!process.waitForFinished(60000)) {
         process.kill();

@@ -53,9 +53,10 @@ struct HostRun
     QString err;
 };
 
-// Runs the camloom binary to its end (killed after a minute), in env.
+// Runs the camloom binary to its end (killed after a minute), in env, with input on its standard input.
 HostRun runHost(const QStringList &arguments,
-                const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+                const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+                const QByteArray &input = {});
 
 // The length of an MP4 in seconds as ffprobe reads it, or -1 when ffprobe cannot read the file (an MP4
 // whose writer was cut off has no index and reads as -1).

@@ -75,14 +75,8 @@ QString NetworkCameraNotifier::withKeptSecrets(const QString &address, const QSt
     return url.toString(QUrl::FullyEncoded);
 }
 
-QString NetworkCameraNotifier::add(const QString &name, const QString &address)
+void NetworkCameraNotifier::reportWhenSaved(QCoro::Task<NetworkCameraStore::Outcome> saving)
 {
-    if (!m_store)
-        return QStringLiteral("The settings are not open");
-    if (const QString problem = NetworkCameraStore::checkName(name); !problem.isEmpty())
-        return problem;
-    if (const QString problem = checkAddress(address); !problem.isEmpty())
-        return problem;
     [](QPointer<NetworkCameraNotifier> self, QCoro::Task<NetworkCameraStore::Outcome> task) -> QCoro::Task<> {
         const NetworkCameraStore::Outcome outcome = co_await std::move(task);
         if (!self)
@@ -91,7 +85,18 @@ QString NetworkCameraNotifier::add(const QString &name, const QString &address)
             Q_EMIT self->saved(outcome.id);
         else
             Q_EMIT self->saveFailed(outcome.error);
-    }(this, m_store->add(name, address));
+    }(this, std::move(saving));
+}
+
+QString NetworkCameraNotifier::add(const QString &name, const QString &address)
+{
+    if (!m_store)
+        return QStringLiteral("The settings are not open");
+    if (const QString problem = NetworkCameraStore::checkName(name); !problem.isEmpty())
+        return problem;
+    if (const QString problem = checkAddress(address); !problem.isEmpty())
+        return problem;
+    reportWhenSaved(m_store->add(name, address));
     return {};
 }
 
@@ -104,15 +109,7 @@ QString NetworkCameraNotifier::update(const QString &id, const QString &name, co
         return problem;
     if (const QString problem = checkAddress(full); !problem.isEmpty())
         return problem;
-    [](QPointer<NetworkCameraNotifier> self, QCoro::Task<NetworkCameraStore::Outcome> task) -> QCoro::Task<> {
-        const NetworkCameraStore::Outcome outcome = co_await std::move(task);
-        if (!self)
-            co_return;
-        if (outcome.ok())
-            Q_EMIT self->saved(outcome.id);
-        else
-            Q_EMIT self->saveFailed(outcome.error);
-    }(this, m_store->update(id, name, full));
+    reportWhenSaved(m_store->update(id, name, full));
     return {};
 }
 

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <qcoro/qcorotask.h>
+
 namespace camloom {
 
 class NetworkCameraStore;
@@ -55,6 +57,9 @@ Q_SIGNALS:
     void saveFailed(const QString &reason);
 
 private:
+    // Says saved() or saveFailed() once the store is done; nothing after this object is gone.
+    void reportWhenSaved(QCoro::Task<NetworkCameraStore::Outcome> saving);
+
     QPointer<NetworkCameraStore> m_store;
     QPointer<NetworkSources> m_sources;
     NetworkCameraListModel m_model;

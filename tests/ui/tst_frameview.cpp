@@ -1,6 +1,7 @@
 #include "camera/framestream.h"
 #include "items/frameview.h"
 #include "items/jpegdecoder.h"
+#include "items/picturescaler.h"
 #include "requestedrenderer.h"
 
 #include <QBuffer>
@@ -182,6 +183,49 @@ private Q_SLOTS:
         stream.close();
         QTest::qWait(50);
         QVERIFY(near(window.grabWindow().pixelColor(160, 100), Qt::red));
+    }
+
+    // A 300 px wide view shows the 16:9 picture at 300x168.75: decoded at a quarter (320x180), then shrunk
+    // to 300x169 and put on whole pixels, rows 66 to 234, so the scene graph copies it as it is.
+    void picturesAreMadeForThePixelsTheyCover()
+    {
+        QQuickWindow window;
+        window.resize(300, 300);
+        FrameView view(window.contentItem());
+        view.setSize(QSizeF(300, 300));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString mismatch = camloom::test::rendererMismatch(&window);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+
+        FrameStream stream(QStringLiteral("ffmpeg_0"));
+        view.setStream(&stream);
+        stream.publish(makeJpeg());
+        QTRY_VERIFY(view.hasFrame());
+        QCOMPARE(view.decodedSize(), QSize(320, 180));
+        QCOMPARE(view.pictureSize(), QSize(300, 169));
+
+        QImage shot;
+        QTRY_VERIFY_WITH_TIMEOUT(near((shot = window.grabWindow()).pixelColor(75, 234), Qt::red), 5000);
+        QCOMPARE(shot.pixelColor(75, 65), QColor(Qt::black));
+        QVERIFY(near(shot.pixelColor(75, 66), Qt::white));
+        QCOMPARE(shot.pixelColor(75, 235), QColor(Qt::black));
+        QVERIFY(near(shot.pixelColor(225, 234), Qt::blue));
+        // Nothing resampled it on the way to the screen: the shown pixels are the shrunk picture's own.
+        const QImage made =
+            PictureScaler::scale(JpegDecoder::decode(makeJpeg(), [](QSize) { return 4; }), QSize(300, 169));
+        QCOMPARE(shot.copy(0, 66, 300, 169).convertToFormat(QImage::Format_RGB32), made);
+
+        // Turned a quarter, the same picture (the scene graph turns it) stands in the middle, 169 wide.
+        view.setPictureRotation(90);
+        const int shown = view.framesShown();
+        stream.publish(makeJpeg());
+        QTRY_VERIFY(view.framesShown() > shown);
+        QCOMPARE(view.pictureSize(), QSize(300, 169));
+        QTRY_VERIFY(near((shot = window.grabWindow()).pixelColor(150, 75), Qt::red));
+        QVERIFY(near(shot.pixelColor(150, 75), Qt::red));
+        QVERIFY(near(shot.pixelColor(150, 225), Qt::blue));
+        QCOMPARE(shot.pixelColor(50, 150), QColor(Qt::black));
     }
 };
 

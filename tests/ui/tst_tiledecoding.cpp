@@ -79,11 +79,21 @@ QString decodedStepMismatch(FrameView *view)
         decoded == full || (decoded.width() >= shown.width() && decoded.height() >= shown.height());
     const bool smallestThatCovers =
         reduction >= 8 || decoded.width() / 2.0 < shown.width() || decoded.height() / 2.0 < shown.height();
-    if (covers && smallestThatCovers)
+    // What goes to the scene graph is shrunk to the pixels it covers, unless the decode is the whole frame
+    // and smaller than those (the scene graph enlarges it), or more than twice their size (only at an
+    // eighth, for tiny tiles).
+    const QSize picture = view->pictureSize();
+    const QSize target = shown.toSize();
+    const bool shrunk = decoded.width() >= target.width() && decoded.height() >= target.height() &&
+                        decoded.width() <= 2 * target.width() && decoded.height() <= 2 * target.height();
+    const bool madeForItsPixels = picture == (shrunk ? target : decoded);
+    if (covers && smallestThatCovers && madeForItsPixels)
         return {};
-    return QStringLiteral("decoded %1x%2 for a picture shown at %3x%4")
+    return QStringLiteral("decoded %1x%2, picture %3x%4, for a picture shown at %5x%6")
         .arg(decoded.width())
         .arg(decoded.height())
+        .arg(picture.width())
+        .arg(picture.height())
         .arg(shown.width())
         .arg(shown.height());
 }

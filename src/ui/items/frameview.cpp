@@ -2,6 +2,7 @@
 
 #include "framestats.h"
 #include "jpegdecoder.h"
+#include "picturescaler.h"
 
 #include <QMutex>
 #include <QQuickWindow>
@@ -30,7 +31,7 @@ public:
         m_view = nullptr;
     }
 
-    void deliver(QImage image, qint64 frameTime)
+    void deliver(QImage image, QSize decodedSize, qint64 frameTime)
     {
         QMutexLocker lock(&m_mutex);
         if (!m_view)
@@ -38,8 +39,8 @@ public:
         FrameView *view = m_view;
         QMetaObject::invokeMethod(
             view,
-            [view, image = std::move(image), frameTime]() mutable {
-                view->onDecoded(std::move(image), frameTime);
+            [view, image = std::move(image), decodedSize, frameTime]() mutable {
+                view->onDecoded(std::move(image), decodedSize, frameTime);
             },
             Qt::QueuedConnection);
     }
@@ -72,20 +73,38 @@ struct Placement
     FrameView::AspectMode mode = FrameView::Fit;
 };
 
-// Decodes into picture's memory when it has the right size and nothing else shares it: a fresh buffer per
-// frame costs page faults in the kernel that take a large share of the decoding time. The scale follows
-// from the frame's own size, read from its header, so a camera that changes resolution, or one whose shape
-// differs from the view's, is never decoded larger than the step that covers it on screen.
-QImage decode(const QByteArray &jpeg, const Placement &placement, QImage picture)
+// The picture ends up at exactly the pixels it covers on screen, so the scene graph copies it instead of
+// resampling it every time it draws. libjpeg decodes at the smallest of its scales that covers those pixels,
+// taken from the frame's own header, so a camera that changes resolution, or one whose shape differs from
+// the view's, is never decoded larger than needed; PictureScaler takes it the rest of the way. Decoding
+// goes into this thread's scratch picture and the result into the view's spare one: a fresh buffer per
+// frame costs page faults in the kernel that take a large share of the time.
+QImage decode(const QByteArray &jpeg, const Placement &placement, QImage picture, QSize &decodedSize)
 {
-    return JpegDecoder::decode(
+    thread_local QImage scratch;
+    QImage decoded = JpegDecoder::decode(
         jpeg,
         [&placement](QSize full) {
             return FrameView::decodeReduction(
                 full,
                 FrameView::pictureRect(placement.pixels, full, placement.rotation, placement.mode).size());
         },
-        std::move(picture));
+        std::move(scratch));
+    if (decoded.isNull())
+        return {};
+    decodedSize = decoded.size();
+    const QSize shown =
+        FrameView::pictureRect(placement.pixels, decoded.size(), placement.rotation, placement.mode)
+            .size()
+            .toSize();
+    if (!PictureScaler::canScale(decoded, shown)) {
+        // Shown as decoded (or grown by the scene graph); the view's spare memory becomes the scratch.
+        scratch = std::move(picture);
+        return decoded;
+    }
+    QImage scaled = PictureScaler::scale(decoded, shown, std::move(picture));
+    scratch = std::move(decoded);
+    return scaled;
 }
 
 } // namespace
@@ -193,18 +212,20 @@ void FrameView::startDecode(QByteArray jpeg, qint64 frameTime)
     std::weak_ptr<FrameDecodeSink> sink = m_sink;
     decodePool()->start(
         [jpeg = std::move(jpeg), placement, sink, frameTime, buffer = std::move(m_spare)]() mutable {
-            QImage image = decode(jpeg, placement, std::move(buffer));
+            QSize decodedSize;
+            QImage image = decode(jpeg, placement, std::move(buffer), decodedSize);
             if (auto s = sink.lock())
-                s->deliver(std::move(image), frameTime);
+                s->deliver(std::move(image), decodedSize, frameTime);
         });
 }
 
-void FrameView::onDecoded(QImage image, qint64 frameTime)
+void FrameView::onDecoded(QImage image, QSize decodedSize, qint64 frameTime)
 {
     m_decoding = false;
     if (!image.isNull()) {
         const bool first = m_image.isNull();
         m_spare = std::exchange(m_image, std::move(image));
+        m_decodedSize = decodedSize;
         m_imageTime = frameTime;
         if (frameTime > 0 && FrameStats::instance()) {
             m_imageDecodedTime = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -226,6 +247,22 @@ void FrameView::onDecoded(QImage image, qint64 frameTime)
         else
             skipUnseen();
     }
+}
+
+QRectF FrameView::placedRect() const
+{
+    QRectF rect = pictureRect(size(), m_image.size(), m_rotation, m_aspectMode);
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QSizeF pixels = rect.size() * dpr;
+    if (qAbs(pixels.width() - m_image.width()) < 1 && qAbs(pixels.height() - m_image.height()) < 1) {
+        // A picture made for these pixels goes on whole pixels at its own size: drawn one to one, the
+        // scene graph copies it rather than resampling it.
+        const QSizeF room = size() * dpr;
+        rect = QRectF(std::round((room.width() - m_image.width()) / 2) / dpr,
+                      std::round((room.height() - m_image.height()) / 2) / dpr, m_image.width() / dpr,
+                      m_image.height() / dpr);
+    }
+    return rect;
 }
 
 int FrameView::decodeReduction(QSize picture, QSizeF target)
@@ -303,8 +340,7 @@ QSGNode *FrameView::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
             stats->pictureUpdated(window(), m_stream ? m_stream->deviceId() : QString(), m_imageTime,
                                   m_imageDecodedTime);
     }
-    const QRectF rect = pictureRect(size(), m_image.size(), m_rotation, m_aspectMode);
-    imageNode->setRect(rect);
+    imageNode->setRect(placedRect());
     QMatrix4x4 matrix;
     const QPointF centre = boundingRect().center();
     matrix.translate(float(centre.x()), float(centre.y()));

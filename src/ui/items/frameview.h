@@ -15,7 +15,8 @@ class FrameDecodeSink;
 
 // Shows the newest frame of one camera's frame stream. JPEG decoding runs on a small thread pool at the
 // smallest of libjpeg's fast scales (1, 1/2, 1/4, 1/8) that still covers the pixels the picture takes on
-// screen; the scene graph does the rest of the scaling. A frame that arrives while one decodes replaces the
+// screen, and the same thread shrinks it to exactly those pixels; the scene graph only enlarges a picture
+// smaller than its place, and turns it. A frame that arrives while one decodes replaces the
 // pending one, so nothing queues, and the previous picture stays until its successor is decoded.
 // A view nobody can see (hidden, transparent, clipped away by a scrolled view, or in a minimised window)
 // decodes nothing: its frames are dropped as they come, and the first one after it shows again is decoded.
@@ -33,7 +34,9 @@ class FrameView : public QQuickItem
     Q_PROPERTY(int framesShown READ framesShown NOTIFY framesShownChanged)
     // Frames dropped undecoded because the view could not be seen.
     Q_PROPERTY(int framesUnseen READ framesUnseen NOTIFY framesUnseenChanged)
+    // The size libjpeg decoded the shown frame at, and the size of the picture made from it.
     Q_PROPERTY(QSize decodedSize READ decodedSize NOTIFY framesShownChanged)
+    Q_PROPERTY(QSize pictureSize READ pictureSize NOTIFY framesShownChanged)
 
 public:
     // Fit: the whole picture, uniformly scaled and centred. The ratio modes force the picture into a box of
@@ -55,7 +58,8 @@ public:
     bool hasFrame() const { return !m_image.isNull(); }
     int framesShown() const { return m_framesShown; }
     int framesUnseen() const { return m_framesUnseen; }
-    QSize decodedSize() const { return m_image.size(); }
+    QSize decodedSize() const { return m_decodedSize; }
+    QSize pictureSize() const { return m_image.size(); }
 
     // Keeps the picture but forgets the stream (a tile whose camera went away keeps its last frame).
     Q_INVOKABLE void clear();
@@ -83,7 +87,9 @@ private:
     friend class FrameDecodeSink;
     void onFrame(const QByteArray &jpeg);
     void startDecode(QByteArray jpeg, qint64 frameTime);
-    void onDecoded(QImage image, qint64 frameTime);
+    void onDecoded(QImage image, QSize decodedSize, qint64 frameTime);
+    // Where the picture goes, in item coordinates before rotation.
+    QRectF placedRect() const;
     void skipUnseen();
 
     QPointer<FrameStream> m_stream;
@@ -93,6 +99,7 @@ private:
     bool m_decoding = false;
     QImage m_image;
     QImage m_spare; // the picture before m_image, whose memory the next decode reuses
+    QSize m_decodedSize;
     bool m_imageDirty = false;
     // FrameStream::frameTime() of the pending frame and of the picture, and when the picture arrived, for
     // FrameStats.

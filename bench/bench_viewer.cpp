@@ -27,6 +27,10 @@
 //                default 3 s; five windows per run after the warm-up; medians over the windows
 #include "viewerruns.h"
 
+#include "camera/mjpegsplitter.h"
+#include "items/jpegdecoder.h"
+#include "items/picturescaler.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -84,6 +88,48 @@ void printRow(int n, const char *label, const AppFigures &f, const AnchorFigures
 const char *verdict(bool met)
 {
     return met ? "met" : "MISSED";
+}
+
+// What a tile's picture costs on a decode thread by itself, in this process on the clip's frames: libjpeg
+// at each of its scales, and the shrink from that scale to a tile 0.9 times its size (the shrink always
+// lies between 0.5 and 1). Compared with the app's CPU per camera, this is the part no drawing can save.
+void printDecodeCost(const QString &clip)
+{
+    QFile file(clip);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    std::vector<QByteArray> frames;
+    camloom::MjpegSplitter splitter;
+    splitter.feed(file.readAll(), [&](QByteArray &&frame) { frames.push_back(std::move(frame)); });
+    if (frames.empty())
+        return;
+    std::printf("\non one decode thread, by itself (medians over 5 passes of the clip's %zu frames):\n",
+                frames.size());
+    std::printf("%9s %10s %12s %10s %22s\n", "scale", "decoded", "decode", "shrink",
+                "both, per camera at 30 fps");
+    for (int reduction : {1, 2, 4, 8}) {
+        std::vector<double> decodes, shrinks;
+        QImage picture, shrunk;
+        QSize size;
+        for (int pass = 0; pass < 5; ++pass) {
+            QElapsedTimer timer;
+            timer.start();
+            for (const QByteArray &frame : frames)
+                picture = camloom::JpegDecoder::decode(
+                    frame, [&](QSize) { return reduction; }, std::move(picture));
+            decodes.push_back(double(timer.nsecsElapsed()) / 1e6 / double(frames.size()));
+            size = picture.size();
+            timer.restart();
+            for (size_t i = 0; i < frames.size(); ++i)
+                shrunk = camloom::PictureScaler::scale(picture, size * 0.9, std::move(shrunk));
+            shrinks.push_back(double(timer.nsecsElapsed()) / 1e6 / double(frames.size()));
+        }
+        const double decode = median(decodes);
+        const double shrink = median(shrinks);
+        std::printf("%9s %10s %10.3fms %8.3fms %21.1f%%\n", qPrintable(QStringLiteral("1/%1").arg(reduction)),
+                    qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())), decode, shrink,
+                    (decode + shrink) * 30 / 10);
+    }
 }
 
 // The goals for a machine without a GPU, with the automatic choice.
@@ -315,6 +361,7 @@ int main(int argc, char *argv[])
                         shown.width(), shown.height());
         }
     }
+    printDecodeCost(clip);
     printTargets(rows, expanded);
     return failures == 0 ? 0 : 1;
 }

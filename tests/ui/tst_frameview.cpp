@@ -35,6 +35,24 @@ bool near(QColor a, QColor b)
     return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40 && qAbs(a.blue() - b.blue()) < 40;
 }
 
+// A square window showing one view over all of it, with the renderer this run is named after.
+struct ShownView
+{
+    explicit ShownView(int side) : view(window.contentItem())
+    {
+        window.resize(side, side);
+        view.setSize(QSizeF(side, side));
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            error = QStringLiteral("the window was not shown");
+        else
+            error = camloom::test::rendererMismatch(&window);
+    }
+    QQuickWindow window;
+    FrameView view;
+    QString error; // empty when the view is up
+};
+
 } // namespace
 
 class TestFrameView : public QObject
@@ -144,15 +162,10 @@ private Q_SLOTS:
 
     void showsNewestFrameFittedAndRotated()
     {
-        QQuickWindow window;
-        window.resize(320, 320);
-        FrameView view(window.contentItem());
-        view.setSize(QSizeF(320, 320));
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const QString mismatch = camloom::test::rendererMismatch(&window);
-        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-
+        ShownView up(320);
+        QVERIFY2(up.error.isEmpty(), qPrintable(up.error));
+        QQuickWindow &window = up.window;
+        FrameView &view = up.view;
         FrameStream stream(QStringLiteral("ffmpeg_0"));
         view.setStream(&stream);
         // A burst: newest wins and nothing queues, so fewer are decoded than sent, and the last one shows.
@@ -189,15 +202,10 @@ private Q_SLOTS:
     // to 300x169 and put on whole pixels, rows 66 to 234, so the scene graph copies it as it is.
     void picturesAreMadeForThePixelsTheyCover()
     {
-        QQuickWindow window;
-        window.resize(300, 300);
-        FrameView view(window.contentItem());
-        view.setSize(QSizeF(300, 300));
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const QString mismatch = camloom::test::rendererMismatch(&window);
-        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-
+        ShownView up(300);
+        QVERIFY2(up.error.isEmpty(), qPrintable(up.error));
+        QQuickWindow &window = up.window;
+        FrameView &view = up.view;
         FrameStream stream(QStringLiteral("ffmpeg_0"));
         view.setStream(&stream);
         stream.publish(makeJpeg());

@@ -205,22 +205,31 @@ QCoro::Task<BoxResult> ViewerNotifier::save()
     QPointer<ViewerNotifier> self(this);
     QPointer<StorageService> storage(m_storage);
     ++m_saving;
-    const ViewerSettings s = m_state;
-    const QVariant columns = s.gridColumns ? QVariant::fromValue(qint64(*s.gridColumns)) : BoxValue::null();
-    const QList<std::pair<QString, QVariant>> writes{
-        {SettingKeys::pinned.name, QVariant(s.pinned)},
-        {SettingKeys::opacity.name, QVariant(s.opacity)},
-        {SettingKeys::fullscreen.name, QVariant(s.fullscreen)},
-        {SettingKeys::gridColumns.name, columns},
-        {SettingKeys::autoHideControls.name, QVariant(s.autoHideControls)},
+    const auto writesFor = [](const ViewerSettings &s) {
+        const QVariant columns =
+            s.gridColumns ? QVariant::fromValue(qint64(*s.gridColumns)) : BoxValue::null();
+        return QList<std::pair<QString, QVariant>>{
+            {SettingKeys::pinned.name, QVariant(s.pinned)},
+            {SettingKeys::opacity.name, QVariant(s.opacity)},
+            {SettingKeys::fullscreen.name, QVariant(s.fullscreen)},
+            {SettingKeys::gridColumns.name, columns},
+            {SettingKeys::autoHideControls.name, QVariant(s.autoHideControls)},
+        };
     };
+    ViewerSettings newest = m_state;
     BoxResult result;
-    for (const auto &[key, value] : writes) {
+    for (qsizetype i = 0; i < writesFor(newest).size(); ++i) {
         if (!storage) {
             result =
                 BoxResult::failure(BoxResult::Error::Closed, QStringLiteral("The settings are not open."));
             break;
         }
+        // Every write takes the state as it is now. Saves started by quick changes overlap and resume in no
+        // fixed order, so one started earlier may write a key after a later one; with the state of its own
+        // start it would put back an older value.
+        if (self)
+            newest = self->m_state;
+        const auto [key, value] = writesFor(newest)[i];
         result = co_await storage->setSetting(key, value);
         if (!result.ok())
             break;

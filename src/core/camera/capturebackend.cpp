@@ -7,14 +7,11 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace camloom {
 
 namespace {
-
-QString sizeText(QSize size)
-{
-    return CaptureMode::sizeText(size);
-}
 
 // Long enough for a camera that is slow to answer, short enough that a hung driver does not hang the list.
 constexpr std::chrono::seconds ModeProbeTimeout{10};
@@ -115,7 +112,7 @@ QStringList AvFoundationBackend::inputArguments(const CameraDevice &device, QSiz
     QStringList args{QStringLiteral("-f"), QStringLiteral("avfoundation")};
     if (frameRate)
         args << QStringLiteral("-framerate") << CaptureMode::rateText(*frameRate);
-    args << QStringLiteral("-video_size") << sizeText(size) << QStringLiteral("-i")
+    args << QStringLiteral("-video_size") << CaptureMode::sizeText(size) << QStringLiteral("-i")
          << QString::number(device.ffmpegIndex.value_or(0));
     return args;
 }
@@ -198,7 +195,7 @@ QStringList V4l2Backend::inputArguments(const CameraDevice &device, QSize size,
     const QString path = device.input.isEmpty()
                              ? QStringLiteral("/dev/video%1").arg(device.ffmpegIndex.value_or(0))
                              : device.input;
-    args << QStringLiteral("-video_size") << sizeText(size) << QStringLiteral("-i") << path;
+    args << QStringLiteral("-video_size") << CaptureMode::sizeText(size) << QStringLiteral("-i") << path;
     return args;
 }
 
@@ -261,36 +258,10 @@ QStringList V4l2Backend::formatListArguments(const QString &input)
 
 bool V4l2Backend::offersMjpeg(const QString &formatList, QSize size)
 {
-    // One line per pixel format, e.g.
-    //   [video4linux2,v4l2 @ 0x5581] Compressed:       mjpeg :          Motion-JPEG : 1280x720 640x480
-    // with the sizes either listed or given as ranges "{min-max, step}x{min-max, step}".
-    static const QRegularExpression mjpegLine(QStringLiteral("Compressed:\\s*mjpeg\\s*:[^:\\n]*:([^\\n]*)"));
-    static const QRegularExpression range(
-        QStringLiteral("\\{(\\d+)-(\\d+), *(\\d+)\\}x\\{(\\d+)-(\\d+), *(\\d+)\\}"));
-    static const QRegularExpression discrete(QStringLiteral("(?<![\\d{-])(\\d+)x(\\d+)"));
-
-    const auto fits = [](int value, int low, int high, int step) {
-        return value >= low && value <= high && (step <= 0 || (value - low) % step == 0);
-    };
-    auto lines = mjpegLine.globalMatch(formatList);
-    while (lines.hasNext()) {
-        QString sizes = lines.next().captured(1);
-        auto ranges = range.globalMatch(sizes);
-        while (ranges.hasNext()) {
-            const QRegularExpressionMatch r = ranges.next();
-            if (fits(size.width(), r.captured(1).toInt(), r.captured(2).toInt(), r.captured(3).toInt()) &&
-                fits(size.height(), r.captured(4).toInt(), r.captured(5).toInt(), r.captured(6).toInt()))
-                return true;
-        }
-        sizes.remove(range);
-        auto pairs = discrete.globalMatch(sizes);
-        while (pairs.hasNext()) {
-            const QRegularExpressionMatch d = pairs.next();
-            if (d.captured(1).toInt() == size.width() && d.captured(2).toInt() == size.height())
-                return true;
-        }
-    }
-    return false;
+    // The same reading as the camera's list of capture modes, where Motion-JPEG wins a size it shares.
+    const QList<CaptureMode> modes = CaptureMode::parseV4l2(formatList);
+    return std::any_of(modes.cbegin(), modes.cend(),
+                       [size](const CaptureMode &mode) { return mode.isMotionJpeg() && mode.size == size; });
 }
 
 // --- test pattern -------------------------------------------------------------------------------------
@@ -338,7 +309,8 @@ QStringList TestPatternBackend::inputArguments(const CameraDevice &device, QSize
     // -re paces the generator like a real camera; without it lavfi produces frames as fast as it can.
     return {QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
             QStringLiteral("%1=size=%2:rate=%3")
-                .arg(source, sizeText(size), CaptureMode::rateText(frameRate.value_or(LiveFrameRate)))};
+                .arg(source, CaptureMode::sizeText(size),
+                     CaptureMode::rateText(frameRate.value_or(LiveFrameRate)))};
 }
 
 QCoro::Task<QList<CaptureMode>> TestPatternBackend::captureModes(CameraDevice) const

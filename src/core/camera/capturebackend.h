@@ -95,6 +95,7 @@ public:
     // The probe that tells whether a device offers Motion-JPEG, and how to read its answer (standard
     // error of "ffmpeg -list_formats all").
     static QStringList formatListArguments(const QString &input);
+    // Whether it lists Motion-JPEG at size, one of the common sizes a range stands for.
     static bool offersMjpeg(const QString &formatList, QSize size);
 
     // The camera's link in linkRoot/by-id (else linkRoot/by-path) that resolves to devicePath, as

@@ -35,11 +35,13 @@ bool near(QColor a, QColor b)
     return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40 && qAbs(a.blue() - b.blue()) < 40;
 }
 
-// A square window showing one view over all of it, with the renderer this run is named after.
+// A square window showing one view over all of it, with the renderer this run is named after, and the
+// stream the view shows.
 struct ShownView
 {
     explicit ShownView(int side) : view(window.contentItem())
     {
+        view.setStream(&stream);
         window.resize(side, side);
         view.setSize(QSizeF(side, side));
         window.show();
@@ -48,6 +50,7 @@ struct ShownView
         else
             error = camloom::test::rendererMismatch(&window);
     }
+    FrameStream stream{QStringLiteral("ffmpeg_0")};
     QQuickWindow window;
     FrameView view;
     QString error; // empty when the view is up
@@ -166,8 +169,7 @@ private Q_SLOTS:
         QVERIFY2(up.error.isEmpty(), qPrintable(up.error));
         QQuickWindow &window = up.window;
         FrameView &view = up.view;
-        FrameStream stream(QStringLiteral("ffmpeg_0"));
-        view.setStream(&stream);
+        FrameStream &stream = up.stream;
         // A burst: newest wins and nothing queues, so fewer are decoded than sent, and the last one shows.
         const QByteArray old = makeJpeg(Qt::green, Qt::green);
         for (int i = 0; i < 20; ++i)
@@ -206,8 +208,7 @@ private Q_SLOTS:
         QVERIFY2(up.error.isEmpty(), qPrintable(up.error));
         QQuickWindow &window = up.window;
         FrameView &view = up.view;
-        FrameStream stream(QStringLiteral("ffmpeg_0"));
-        view.setStream(&stream);
+        FrameStream &stream = up.stream;
         stream.publish(makeJpeg());
         QTRY_VERIFY(view.hasFrame());
         QCOMPARE(view.decodedSize(), QSize(320, 180));

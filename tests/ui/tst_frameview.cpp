@@ -236,6 +236,74 @@ private Q_SLOTS:
         QVERIFY(near(shot.pixelColor(150, 225), Qt::blue));
         QCOMPARE(shot.pixelColor(50, 150), QColor(Qt::black));
     }
+
+    // Grid cells start on fractions of a pixel (a 1263 px wide grid in two columns); the picture still lands
+    // on whole window pixels, after any turn or mirroring, rather than being resampled by half a pixel.
+    void picturesLandOnWholePixels_data()
+    {
+        QTest::addColumn<QPointF>("at");
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<bool>("mirrored");
+        QTest::newRow("half a pixel across") << QPointF(10.5, 0) << 0 << false;
+        QTest::newRow("a quarter down") << QPointF(0, 20.25) << 0 << false;
+        QTest::newRow("both, mirrored") << QPointF(10.5, 20.25) << 0 << true;
+        QTest::newRow("both, upside down") << QPointF(10.5, 20.25) << 180 << false;
+        QTest::newRow("both, quarter turn") << QPointF(10.5, 20.25) << 90 << false;
+        QTest::newRow("both, three quarters, mirrored") << QPointF(10.5, 20.75) << 270 << true;
+    }
+
+    void picturesLandOnWholePixels()
+    {
+        QFETCH(QPointF, at);
+        QFETCH(int, rotation);
+        QFETCH(bool, mirrored);
+        ShownView up(340);
+        QVERIFY2(up.error.isEmpty(), qPrintable(up.error));
+        FrameView &view = up.view;
+        view.setPosition(at);
+        view.setSize(QSizeF(300, 300));
+        view.setPictureRotation(rotation);
+        view.setMirrored(mirrored);
+        up.stream.publish(makeJpeg());
+        QTRY_VERIFY(view.hasFrame());
+        // Made in the picture's own orientation; the scene graph turns it.
+        const QSize made(300, 169);
+        QCOMPARE(view.pictureSize(), made);
+
+        QImage expected =
+            PictureScaler::scale(JpegDecoder::decode(makeJpeg(), [](QSize) { return 4; }), made);
+        // The view mirrors the picture first, then turns it.
+        expected = expected.mirrored(mirrored, false).transformed(QTransform().rotate(rotation));
+        // Centred in the view to within a pixel, and there pixel for pixel. Qt Quick's software renderer
+        // takes a mirrored or upside-down picture through its general transform, which rounds a channel by
+        // up to 2; half a pixel of resampling changes the picture's edges by far more.
+        const QPointF centre = at + QPointF(150, 150);
+        const QPoint around(int(centre.x() - expected.width() / 2.0),
+                            int(centre.y() - expected.height() / 2.0));
+        const auto within2 = [&expected](const QImage &got) {
+            for (int y = 0; y < got.height(); ++y) {
+                const QRgb *a = reinterpret_cast<const QRgb *>(got.constScanLine(y));
+                const QRgb *b = reinterpret_cast<const QRgb *>(expected.constScanLine(y));
+                for (int x = 0; x < got.width(); ++x) {
+                    if (qAbs(qRed(a[x]) - qRed(b[x])) > 2 || qAbs(qGreen(a[x]) - qGreen(b[x])) > 2 ||
+                        qAbs(qBlue(a[x]) - qBlue(b[x])) > 2)
+                        return false;
+                }
+            }
+            return true;
+        };
+        const auto exactlyThere = [&](const QImage &shot) {
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (within2(shot.copy(QRect(around + QPoint(dx, dy), expected.size()))
+                                    .convertToFormat(QImage::Format_RGB32)))
+                        return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(exactlyThere(up.window.grabWindow()), 5000);
+    }
 };
 
 QTEST_MAIN(TestFrameView)

@@ -251,18 +251,46 @@ void FrameView::onDecoded(QImage image, QSize decodedSize, qint64 frameTime)
 
 QRectF FrameView::placedRect() const
 {
-    QRectF rect = pictureRect(size(), m_image.size(), m_rotation, m_aspectMode);
+    const QRectF rect = pictureRect(size(), m_image.size(), m_rotation, m_aspectMode);
     const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const QSizeF pixels = rect.size() * dpr;
-    if (qAbs(pixels.width() - m_image.width()) < 1 && qAbs(pixels.height() - m_image.height()) < 1) {
-        // A picture made for these pixels goes on whole pixels at its own size: drawn one to one, the
-        // scene graph copies it rather than resampling it.
-        const QSizeF room = size() * dpr;
-        rect = QRectF(std::round((room.width() - m_image.width()) / 2) / dpr,
-                      std::round((room.height() - m_image.height()) / 2) / dpr, m_image.width() / dpr,
-                      m_image.height() / dpr);
+    if (qAbs(pixels.width() - m_image.width()) >= 1 || qAbs(pixels.height() - m_image.height()) >= 1)
+        return rect;
+    // A picture made for these pixels goes on whole pixels of the window at its own size: drawn one to one,
+    // the scene graph copies it rather than resampling it. Grid cells rarely start on a whole pixel, so the
+    // snapping is done where the item sits in the window (when nothing above it scales or turns it).
+    QPointF origin;
+    bool mapped = false;
+    const QTransform toWindow = itemTransform(nullptr, &mapped);
+    if (mapped && toWindow.type() <= QTransform::TxTranslate)
+        origin = QPointF(toWindow.dx(), toWindow.dy());
+    const QPointF centre = origin + boundingRect().center();
+    const bool quarter = m_rotation == 90 || m_rotation == 270;
+    const QSizeF onScreen = quarter ? QSizeF(m_image.height(), m_image.width()) : QSizeF(m_image.size());
+    const QPointF topLeft(std::round(centre.x() * dpr - onScreen.width() / 2),
+                          std::round(centre.y() * dpr - onScreen.height() / 2));
+    // How far the snapped picture's centre lies from the item's, on screen; the node's turn and mirror
+    // apply after this rect, so the shift is undone through them.
+    const QPointF shift = (topLeft + QPointF(onScreen.width(), onScreen.height()) / 2) / dpr - centre;
+    QPointF local;
+    switch (m_rotation) {
+    case 90:
+        local = QPointF(shift.y(), -shift.x());
+        break;
+    case 180:
+        local = -shift;
+        break;
+    case 270:
+        local = QPointF(-shift.y(), shift.x());
+        break;
+    default:
+        local = shift;
+        break;
     }
-    return rect;
+    if (m_mirrored)
+        local.setX(-local.x());
+    const QSizeF size = QSizeF(m_image.size()) / dpr;
+    return QRectF(boundingRect().center() + local - QPointF(size.width(), size.height()) / 2, size);
 }
 
 int FrameView::decodeReduction(QSize picture, QSizeF target)

@@ -40,9 +40,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <iterator>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace camloom::bench;
@@ -90,9 +93,18 @@ const char *verdict(bool met)
     return met ? "met" : "MISSED";
 }
 
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // What a tile's picture costs on a decode thread by itself, in this process on the clip's frames: libjpeg
 // at each of its scales, and the shrink from that scale to a tile 0.9 times its size (the shrink always
 // lies between 0.5 and 1). Compared with the app's CPU per camera, this is the part no drawing can save.
+// Back to back, frames cost less than in the app, where a decode thread sleeps between frames; the paced
+// column takes one frame each 1/30 s, as one camera gives them, and counts the thread's own CPU time.
 void printDecodeCost(const QString &clip)
 {
     QFile file(clip);
@@ -103,10 +115,11 @@ void printDecodeCost(const QString &clip)
     splitter.feed(file.readAll(), [&](QByteArray &&frame) { frames.push_back(std::move(frame)); });
     if (frames.empty())
         return;
-    std::printf("\non one decode thread, by itself (medians over 5 passes of the clip's %zu frames):\n",
+    std::printf("\non one decode thread, by itself (back to back: medians over 5 passes of the clip's %zu "
+                "frames;\npaced: one frame each 1/30 s for 2 s, mean thread CPU time):\n",
                 frames.size());
-    std::printf("%9s %10s %12s %10s %22s\n", "scale", "decoded", "decode", "shrink",
-                "both, per camera at 30 fps");
+    std::printf("%9s %10s %12s %10s %14s %22s\n", "scale", "decoded", "decode", "shrink", "paced, both",
+                "per camera at 30 fps");
     for (int reduction : {1, 2, 4, 8}) {
         std::vector<double> decodes, shrinks;
         QImage picture, shrunk;
@@ -124,11 +137,25 @@ void printDecodeCost(const QString &clip)
                 shrunk = camloom::PictureScaler::scale(picture, size * 0.9, std::move(shrunk));
             shrinks.push_back(double(timer.nsecsElapsed()) / 1e6 / double(frames.size()));
         }
+        const int pacedFrames = 60;
+        double pacedMs = 0;
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; i < pacedFrames; ++i) {
+            next += std::chrono::microseconds(33333);
+            std::this_thread::sleep_until(next);
+            const double start = threadCpuMs();
+            picture = camloom::JpegDecoder::decode(
+                frames[size_t(i) % frames.size()], [&](QSize) { return reduction; }, std::move(picture));
+            shrunk = camloom::PictureScaler::scale(picture, size * 0.9, std::move(shrunk));
+            pacedMs += threadCpuMs() - start;
+        }
+        pacedMs /= pacedFrames;
         const double decode = median(decodes);
         const double shrink = median(shrinks);
-        std::printf("%9s %10s %10.3fms %8.3fms %21.1f%%\n", qPrintable(QStringLiteral("1/%1").arg(reduction)),
+        std::printf("%9s %10s %10.3fms %8.3fms %12.3fms %11.1f%% (paced %.1f%%)\n",
+                    qPrintable(QStringLiteral("1/%1").arg(reduction)),
                     qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())), decode, shrink,
-                    (decode + shrink) * 30 / 10);
+                    pacedMs, (decode + shrink) * 30 / 10, pacedMs * 30 / 10);
     }
 }
 

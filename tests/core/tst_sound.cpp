@@ -106,7 +106,7 @@ private Q_SLOTS:
         env.useFakeFFmpeg(v4l2Scenario(env));
         const test::HostRun run = test::runHost({QStringLiteral("--capture-backend"), QStringLiteral("v4l2"),
                                                  QStringLiteral("--record"), QStringLiteral("ffmpeg_0"),
-                                                 QStringLiteral("--duration"), QStringLiteral("4")});
+                                                 QStringLiteral("--duration"), QStringLiteral("6")});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         const QString path = run.out.trimmed();
         const std::optional<double> videoStart = Sound::streamStart(path, QStringLiteral("video"));
@@ -116,15 +116,35 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("audio %1 s, video %2 s").arg(*audioStart).arg(*videoStart)));
         const double video = Sound::streamDuration(path, QStringLiteral("video")).value_or(0);
         const double audio = Sound::streamDuration(path, QStringLiteral("audio")).value_or(0);
-        QVERIFY2(video > 3.0 && qAbs(audio - video) <= 0.25,
+        QVERIFY2(video > 5.0 && qAbs(audio - video) <= 0.25,
                  qPrintable(QStringLiteral("audio %1 s, video %2 s").arg(audio).arg(video)));
-        // The tone, at its level, to the end. (The sound begins once ffmpeg has opened the microphone, a
-        // moment after the pictures; the file has silence until then.)
+        // The tone, at its level, from where it begins to the end, without a gap. (The sound begins once
+        // ffmpeg has opened the microphone, a moment after the pictures, later on a busy machine; the file
+        // has silence until then.)
         const QByteArray sound = Sound::decodeAudio(path);
-        const QByteArray end = sound.right(2 * 48000 * 2);
-        const double hz = Sound::frequency(end, 48000);
+        // No stretch of sound stamped over another: decoded, it lasts as long as the stream says.
+        QVERIFY2(qAbs(double(sound.size()) / 2 / 48000 - audio) <= 0.25,
+                 qPrintable(QStringLiteral("%1 s decoded, %2 s in the stream")
+                                .arg(double(sound.size()) / 2 / 48000)
+                                .arg(audio)));
+        const qsizetype tenth = 48000 / 10 * 2;
+        qsizetype onset = 0;
+        while (onset + tenth <= sound.size() && Sound::rmsDb(sound.mid(onset, tenth)) <= -15)
+            onset += tenth;
+        const QByteArray heard = sound.mid(onset + tenth); // past the tenth it begins in
+        QVERIFY2(heard.size() >= 48000 * 2,
+                 qPrintable(QStringLiteral("the tone began %1 s into %2 s of sound")
+                                .arg(double(onset) / 2 / 48000)
+                                .arg(double(sound.size()) / 2 / 48000)));
+        const double hz = Sound::frequency(heard, 48000);
         QVERIFY2(qAbs(hz - Tone) <= 5, qPrintable(QString::number(hz)));
-        QVERIFY2(Sound::rmsDb(end) > -15, qPrintable(QString::number(Sound::rmsDb(end))));
+        for (qsizetype at = 0; at + tenth <= heard.size(); at += tenth) {
+            const double level = Sound::rmsDb(heard.mid(at, tenth));
+            QVERIFY2(
+                level > -15,
+                qPrintable(
+                    QStringLiteral("%1 dB at %2 s").arg(level).arg(double(onset + tenth + at) / 2 / 48000)));
+        }
     }
 
     // A microphone unplugged while recording: the sound stops, the pictures go on to the end.

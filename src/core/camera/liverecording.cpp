@@ -67,10 +67,15 @@ QStringList LiveRecording::encoderArguments(const QString &outputPath,
                // async: follow the stamps, stretching by at most 0.1 % past 20 ms off, cutting or padding
                // past 100 ms. Read times wobble with the machine's load; a faster stretch would follow the
                // wobble and shift the pitch audibly, while a sound card's own drift is far below 0.1 %.
-               // first_pts: begin at the start;
+               // first_pts: begin at the start, with silence until the microphone's first sound;
+               // flags=res: the resampler exists from the start. At 48 kHz in and out libswresample has
+               // none until the first stretch, and creating it then starts the stream over, so the
+               // silence before the first sound was put in a second time and the sound after it went
+               // out stamped back in time (a gap, then seconds of sound squeezed into one moment).
                // apad: silence after a microphone that went away, so the pictures go on to the end.
                QStringLiteral("-af"),
-               QStringLiteral("aresample=%1:async=48:min_comp=0.02:min_hard_comp=0.1:first_pts=%2,apad")
+               QStringLiteral(
+                   "aresample=%1:flags=res:async=48:min_comp=0.02:min_hard_comp=0.1:first_pts=%2,apad")
                    .arg(AudioEndpoint::SampleRate)
                    .arg(firstSample),
                QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("128k"),

@@ -292,7 +292,7 @@ private Q_SLOTS:
             }
             return true;
         };
-        const auto exactlyThere = [&](const QImage &shot) {
+        const auto shownThere = [&](const QImage &shot) {
             for (int dy = -1; dy <= 1; ++dy) {
                 for (int dx = -1; dx <= 1; ++dx) {
                     if (within2(shot.copy(QRect(around + QPoint(dx, dy), expected.size()))
@@ -302,7 +302,7 @@ private Q_SLOTS:
             }
             return false;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(exactlyThere(up.window.grabWindow()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownThere(up.window.grabWindow()), 5000);
     }
 };
 

@@ -217,8 +217,9 @@ QCoro::Task<BoxResult> ViewerNotifier::save()
         };
     };
     ViewerSettings newest = m_state;
+    const qsizetype keys = writesFor(newest).size();
     BoxResult result;
-    for (qsizetype i = 0; i < writesFor(newest).size(); ++i) {
+    for (qsizetype i = 0; i < keys; ++i) {
         if (!storage) {
             result =
                 BoxResult::failure(BoxResult::Error::Closed, QStringLiteral("The settings are not open."));

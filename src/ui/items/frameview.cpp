@@ -269,28 +269,24 @@ QRectF FrameView::placedRect() const
     const QSizeF onScreen = quarter ? QSizeF(m_image.height(), m_image.width()) : QSizeF(m_image.size());
     const QPointF topLeft(std::round(centre.x() * dpr - onScreen.width() / 2),
                           std::round(centre.y() * dpr - onScreen.height() / 2));
-    // How far the snapped picture's centre lies from the item's, on screen; the node's turn and mirror
-    // apply after this rect, so the shift is undone through them.
-    const QPointF shift = (topLeft + QPointF(onScreen.width(), onScreen.height()) / 2) / dpr - centre;
-    QPointF local;
-    switch (m_rotation) {
-    case 90:
-        local = QPointF(shift.y(), -shift.x());
-        break;
-    case 180:
-        local = -shift;
-        break;
-    case 270:
-        local = QPointF(-shift.y(), shift.x());
-        break;
-    default:
-        local = shift;
-        break;
-    }
-    if (m_mirrored)
-        local.setX(-local.x());
+    // Where the snapped picture's centre must lie on screen, taken back through the node's turn and mirror,
+    // which apply after this rect.
+    const QPointF wanted = (topLeft + QPointF(onScreen.width(), onScreen.height()) / 2) / dpr - origin;
+    const QPointF local = pictureTransform().inverted().map(wanted);
     const QSizeF size = QSizeF(m_image.size()) / dpr;
-    return QRectF(boundingRect().center() + local - QPointF(size.width(), size.height()) / 2, size);
+    return QRectF(local - QPointF(size.width(), size.height()) / 2, size);
+}
+
+QMatrix4x4 FrameView::pictureTransform() const
+{
+    QMatrix4x4 matrix;
+    const QPointF centre = boundingRect().center();
+    matrix.translate(float(centre.x()), float(centre.y()));
+    matrix.rotate(float(m_rotation), 0, 0, 1);
+    if (m_mirrored)
+        matrix.scale(-1, 1);
+    matrix.translate(float(-centre.x()), float(-centre.y()));
+    return matrix;
 }
 
 int FrameView::decodeReduction(QSize picture, QSizeF target)
@@ -369,14 +365,7 @@ QSGNode *FrameView::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
                                   m_imageDecodedTime);
     }
     imageNode->setRect(placedRect());
-    QMatrix4x4 matrix;
-    const QPointF centre = boundingRect().center();
-    matrix.translate(float(centre.x()), float(centre.y()));
-    matrix.rotate(float(m_rotation), 0, 0, 1);
-    if (m_mirrored)
-        matrix.scale(-1, 1);
-    matrix.translate(float(-centre.x()), float(-centre.y()));
-    transform->setMatrix(matrix);
+    transform->setMatrix(pictureTransform());
     return background;
 }
 

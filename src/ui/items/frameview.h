@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMatrix4x4>
 #include <QPointer>
 #include <QQuickItem>
 
@@ -90,6 +91,8 @@ private:
     void onDecoded(QImage image, QSize decodedSize, qint64 frameTime);
     // Where the picture goes, in item coordinates before rotation.
     QRectF placedRect() const;
+    // The picture's turn and mirror about the item's centre.
+    QMatrix4x4 pictureTransform() const;
     void skipUnseen();
 
     QPointer<FrameStream> m_stream;

@@ -237,6 +237,28 @@ private Q_SLOTS:
         QCOMPARE(shot.pixelColor(50, 150), QColor(Qt::black));
     }
 
+    // The black under and around the picture is kept from one frame to the next, and follows the view when
+    // it grows or shrinks (the window's own colour is white).
+    void backgroundFollowsTheViewsSize()
+    {
+        ShownView up(340);
+        QVERIFY2(up.error.isEmpty(), qPrintable(up.error));
+        FrameView &view = up.view;
+        view.setSize(QSizeF(200, 200));
+        up.stream.publish(makeJpeg());
+        QTRY_VERIFY(view.hasFrame());
+        QImage shot;
+        QTRY_COMPARE((shot = up.window.grabWindow()).pixelColor(100, 20), QColor(Qt::black));
+        QCOMPARE(shot.pixelColor(300, 300), QColor(Qt::white));
+
+        view.setSize(QSizeF(340, 340));
+        QTRY_COMPARE((shot = up.window.grabWindow()).pixelColor(300, 300), QColor(Qt::black));
+        QCOMPARE(shot.pixelColor(300, 20), QColor(Qt::black));
+        view.setSize(QSizeF(200, 200));
+        QTRY_COMPARE((shot = up.window.grabWindow()).pixelColor(300, 300), QColor(Qt::white));
+        QCOMPARE(shot.pixelColor(100, 20), QColor(Qt::black));
+    }
+
     // Grid cells start on fractions of a pixel (a 1263 px wide grid in two columns); the picture still lands
     // on whole window pixels, after any turn or mirroring, rather than being resampled by half a pixel.
     void picturesLandOnWholePixels_data()

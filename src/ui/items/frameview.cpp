@@ -335,7 +335,10 @@ QSGNode *FrameView::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         background->setColor(Qt::black);
         background->appendChildNode(new QSGTransformNode);
     }
-    background->setRect(boundingRect());
+    // Setting the rect marks the node changed even when it is the same, and the software renderer then fills
+    // the whole black background again under every new picture.
+    if (background->rect() != boundingRect())
+        background->setRect(boundingRect());
 
     auto *transform = static_cast<QSGTransformNode *>(background->firstChild());
     auto *imageNode = static_cast<QSGImageNode *>(transform->firstChild());

@@ -123,9 +123,9 @@ private Q_SLOTS:
         // has silence until then.)
         const QByteArray sound = Sound::decodeAudio(path);
         // No stretch of sound stamped over another: decoded, it lasts as long as the stream says.
-        QVERIFY2(qAbs(double(sound.size()) / 2 / 48000 - audio) <= 0.25,
+        QVERIFY2(qAbs(Sound::seconds(sound.size(), 48000) - audio) <= 0.25,
                  qPrintable(QStringLiteral("%1 s decoded, %2 s in the stream")
-                                .arg(double(sound.size()) / 2 / 48000)
+                                .arg(Sound::seconds(sound.size(), 48000))
                                 .arg(audio)));
         const qsizetype tenth = 48000 / 10 * 2;
         qsizetype onset = 0;
@@ -134,16 +134,15 @@ private Q_SLOTS:
         const QByteArray heard = sound.mid(onset + tenth); // past the tenth it begins in
         QVERIFY2(heard.size() >= 48000 * 2,
                  qPrintable(QStringLiteral("the tone began %1 s into %2 s of sound")
-                                .arg(double(onset) / 2 / 48000)
-                                .arg(double(sound.size()) / 2 / 48000)));
+                                .arg(Sound::seconds(onset, 48000))
+                                .arg(Sound::seconds(sound.size(), 48000))));
         const double hz = Sound::frequency(heard, 48000);
         QVERIFY2(qAbs(hz - Tone) <= 5, qPrintable(QString::number(hz)));
         for (qsizetype at = 0; at + tenth <= heard.size(); at += tenth) {
             const double level = Sound::rmsDb(heard.mid(at, tenth));
-            QVERIFY2(
-                level > -15,
-                qPrintable(
-                    QStringLiteral("%1 dB at %2 s").arg(level).arg(double(onset + tenth + at) / 2 / 48000)));
+            QVERIFY2(level > -15, qPrintable(QStringLiteral("%1 dB at %2 s")
+                                                 .arg(level)
+                                                 .arg(Sound::seconds(onset + tenth + at, 48000))));
         }
     }
 

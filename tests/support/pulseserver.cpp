@@ -221,6 +221,11 @@ double rmsDb(const QByteArray &bytes)
     return rms > 0 ? 20 * std::log10(rms) : -std::numeric_limits<double>::infinity();
 }
 
+double seconds(qsizetype bytes, int sampleRate)
+{
+    return double(bytes) / 2 / sampleRate;
+}
+
 QByteArray decodeAudio(const QString &path)
 {
     QProcess process;

@@ -51,6 +51,8 @@ namespace Sound {
 double frequency(const QByteArray &samples, int sampleRate);
 // Root mean square level in dBFS; -inf for silence.
 double rmsDb(const QByteArray &samples);
+// How long this many bytes of samples play.
+double seconds(qsizetype bytes, int sampleRate);
 // The first audio stream of a file decoded to 48 kHz mono 16-bit, through ffmpeg.
 QByteArray decodeAudio(const QString &path);
 // start_time of the file's first stream of the kind ("audio", "video") in seconds, as ffprobe reads it.

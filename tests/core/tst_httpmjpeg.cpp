@@ -30,17 +30,19 @@ QByteArray picture(int shade)
 }
 
 // One camera: "multipart", "raw", "page" or "stall"; with credentials it asks for basic authentication.
+// Given a redirect, it answers a request for any path but /moved with a 302 to there.
 class TestCamera : public QObject
 {
 public:
-    TestCamera(const QByteArray &mode, const QByteArray &credentials)
-        : m_mode(mode), m_credentials(credentials)
+    TestCamera(const QByteArray &mode, const QByteArray &credentials,
+               const QHostAddress &address = QHostAddress::LocalHost, const QByteArray &redirect = {})
+        : m_mode(mode), m_credentials(credentials), m_redirect(redirect)
     {
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection())
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onRead(socket); });
         });
-        m_server.listen(QHostAddress::LocalHost);
+        m_server.listen(address);
     }
     int port() const { return m_server.serverPort(); }
     // The Authorization header of each request ("" when it had none).
@@ -58,8 +60,13 @@ private:
             if (line.toLower().startsWith("authorization:"))
                 authorization = line.mid(14).trimmed();
         }
+        const bool toMoved = request.startsWith("GET /moved ");
         request.clear();
         authorizations.append(authorization);
+        if (!m_redirect.isEmpty() && !toMoved) {
+            socket->write("HTTP/1.1 302 Found\r\nLocation: " + m_redirect + "\r\nContent-Length: 0\r\n\r\n");
+            return;
+        }
         if (!m_credentials.isEmpty() && authorization != "Basic " + m_credentials.toBase64()) {
             socket->write("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n"
                           "Content-Length: 0\r\n\r\n");
@@ -89,6 +96,7 @@ private:
 
     QByteArray m_mode;
     QByteArray m_credentials;
+    QByteArray m_redirect;
     QTcpServer m_server;
     QHash<QTcpSocket *, QByteArray> m_requests;
 };
@@ -168,6 +176,25 @@ private Q_SLOTS:
         // The password goes out only when the camera asks for one.
         if (!camera.authorizations.isEmpty())
             QCOMPARE(camera.authorizations.first(), QByteArray());
+    }
+
+    // The password goes only to the host it was given for: a redirect elsewhere is refused before the
+    // other host can ask for it; one on the same camera is followed.
+    void redirects()
+    {
+        TestCamera elsewhere("multipart", "cam:pa55", QHostAddress(QStringLiteral("127.0.0.2")));
+        const QByteArray target = "http://127.0.0.2:" + QByteArray::number(elsewhere.port()) + "/video";
+        TestCamera camera("multipart", "cam:pa55", QHostAddress::LocalHost, target);
+        const Reading away = read(QStringLiteral("http://cam:pa55@127.0.0.1:%1/video").arg(camera.port()), 1);
+        QVERIFY(away.frames.isEmpty());
+        QCOMPARE(away.failure, "The camera redirected to another address: " + QString::fromLatin1(target));
+        for (const QByteArray &authorization : std::as_const(elsewhere.authorizations))
+            QVERIFY2(authorization.isEmpty(), authorization.constData());
+
+        TestCamera moving("multipart", "cam:pa55", QHostAddress::LocalHost, "/moved");
+        const Reading followed =
+            read(QStringLiteral("http://cam:pa55@127.0.0.1:%1/video").arg(moving.port()), 3);
+        QVERIFY2(followed.frames.size() >= 3, qPrintable(followed.failure));
     }
 
     void nobodyListening()

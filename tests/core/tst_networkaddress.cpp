@@ -326,6 +326,45 @@ private Q_SLOTS:
         QCOMPARE(split(parser, body, 100), QList<QByteArray>{jpeg('y')});
         QCOMPARE(parser.oversizeDrops(), 1);
     }
+
+    // Whatever a server sends, the reader holds a few KB between reads, drops what cannot be a part, and
+    // finds its feet at the next boundary.
+    void multipartStaysSmallOnHostileStreams_data()
+    {
+        QTest::addColumn<QByteArray>("head"); // what comes before the flood
+        QTest::addColumn<int>("malformed");
+        QTest::addColumn<int>("oversize");
+
+        QTest::newRow("a boundary line that never ends") << QByteArray("--frame") << 1 << 0;
+        QTest::newRow("headers that never end")
+            << QByteArray("--frame\r\nContent-Type: image/jpeg\r\nX-Junk: ") << 1 << 0;
+        QTest::newRow("a part of 1 GiB")
+            << QByteArray("--frame\r\nContent-Length: 1073741824\r\n\r\n\xFF\xD8") << 0 << 1;
+        QTest::newRow("no boundary at all") << QByteArray() << 0 << 0;
+    }
+
+    void multipartStaysSmallOnHostileStreams()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, malformed);
+        QFETCH(int, oversize);
+        MultipartMjpeg parser("frame", 1024 * 1024);
+        QList<QByteArray> frames;
+        const auto keep = [&frames](QByteArray &&frame) { frames.append(frame); };
+        parser.feed(head, keep);
+        const QByteArray flood(64 * 1024, 'x');
+        qsizetype held = 0;
+        for (int i = 0; i < 512; ++i) { // 32 MiB
+            parser.feed(flood, keep);
+            held = std::max(held, parser.bufferedBytes());
+        }
+        QVERIFY2(held <= 16 * 1024, qPrintable(QString::number(held)));
+        QVERIFY(frames.isEmpty());
+        parser.feed("\r\n" + part(jpeg('y'), true), keep);
+        QCOMPARE(frames, QList<QByteArray>{jpeg('y')});
+        QCOMPARE(parser.malformedDrops(), malformed);
+        QCOMPARE(parser.oversizeDrops(), oversize);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestNetworkAddress)

@@ -25,6 +25,8 @@ public:
     virtual void start() = 0;
     // Ends it; exited() follows. Nothing when it has ended.
     virtual void terminate() = 0;
+    // Ends it at once, with nothing finished first: for a worker that hangs. exited() follows.
+    virtual void kill() { terminate(); }
     virtual bool isRunning() const = 0;
     // Resumes with true once it has ended, false when the time ran out first.
     virtual QCoro::Task<bool> waitForExit(std::chrono::milliseconds timeout) = 0;
@@ -37,6 +39,9 @@ public:
     // Frames thrown away because they grew past the size cap; the cap.
     virtual qsizetype oversizeDrops() const = 0;
     virtual qsizetype maxFrameBytes() const = 0;
+    // Stretches of the stream dropped because they did not read as its framing (a boundary line or part
+    // headers that never end).
+    virtual qsizetype malformedDrops() const { return 0; }
 
 Q_SIGNALS:
     void started();

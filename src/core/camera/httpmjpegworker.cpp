@@ -14,6 +14,14 @@ namespace {
 // Frames not yet taken: a reader that falls behind loses the oldest, never the newest.
 constexpr qsizetype MaxQueuedFrames = 8;
 
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
+               b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
 } // namespace
 
 HttpMjpegWorker::HttpMjpegWorker(NetworkAddress address, QNetworkAccessManager *network, QObject *parent,
@@ -52,8 +60,24 @@ void HttpMjpegWorker::start()
     request.setRawHeader("Accept", "multipart/x-mixed-replace, image/jpeg, */*;q=0.1");
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // A redirect is followed only to where the credentials were given for; Qt would follow it anywhere
+    // and answer the new host's question for a password with this camera's.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
     m_reply = m_network->get(request);
+    m_reply->setReadBufferSize(ReadBufferBytes);
     m_running = true;
+    connect(m_reply, &QNetworkReply::redirected, this, [this](const QUrl &target) {
+        if (!m_reply)
+            return;
+        const QUrl resolved = m_reply->url().resolved(target);
+        if (sameOrigin(resolved, m_address.url())) {
+            Q_EMIT m_reply->redirectAllowed();
+            return;
+        }
+        fail(QStringLiteral("The camera redirected to another address: ") +
+             NetworkAddress::redact(resolved.toString(QUrl::FullyEncoded), m_address.secrets()));
+    });
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &HttpMjpegWorker::onMetaData);
     connect(m_reply, &QNetworkReply::readyRead, this, &HttpMjpegWorker::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &HttpMjpegWorker::onFinished);
@@ -130,6 +154,11 @@ qsizetype HttpMjpegWorker::oversizeDrops() const
     if (m_multipart)
         return m_multipart->oversizeDrops();
     return m_raw ? m_raw->oversizeDrops() : 0;
+}
+
+qsizetype HttpMjpegWorker::malformedDrops() const
+{
+    return m_multipart ? m_multipart->malformedDrops() : 0;
 }
 
 void HttpMjpegWorker::fail(const QString &reason)

@@ -27,6 +27,10 @@ class HttpMjpegWorker : public CaptureWorker
 
 public:
     static constexpr std::chrono::milliseconds DefaultReadTimeout{5000};
+    // What the reply may hold before it stops reading the socket: a server that sends faster than the
+    // pictures are cut is slowed down by TCP, not buffered by the app. It is also the most one read hands
+    // the parser, which keeps each step on the GUI thread short.
+    static constexpr qint64 ReadBufferBytes = 512 * 1024;
 
     HttpMjpegWorker(NetworkAddress address, QNetworkAccessManager *network, QObject *parent = nullptr,
                     std::chrono::milliseconds readTimeout = DefaultReadTimeout);
@@ -39,6 +43,7 @@ public:
     QString failure() const override { return m_failure; }
     void takeFrames(const std::function<void(QByteArray &&)> &onFrame) override;
     qsizetype oversizeDrops() const override;
+    qsizetype malformedDrops() const override;
     qsizetype maxFrameBytes() const override { return MjpegSplitter::DefaultMaxFrameBytes; }
 
 Q_SIGNALS:

@@ -1,4 +1,5 @@
 #include "app/appoptions.h"
+#include "app/memorypolicy.h"
 #include "camera/networkaddress.h"
 #include "camloomapp.h"
 #include "facilities.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char *argv[])
 {
+    camloom::MemoryPolicy::apply();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
@@ -22,7 +24,10 @@ int main(int argc, char *argv[])
         for (int i = 1; i < argc; ++i) {
             if (arguments.at(i) != options.cameraAddress)
                 continue;
-            const QByteArray shown = camloom::NetworkAddress::redact(arguments.at(i)).toLocal8Bit();
+            // Its own secrets too: a password with a quote in it is not seen by the pattern alone.
+            const camloom::NetworkAddress parsed = camloom::NetworkAddress::parse(arguments.at(i));
+            const QByteArray shown =
+                camloom::NetworkAddress::redact(arguments.at(i), parsed.secrets()).toLocal8Bit();
             const size_t length = std::strlen(argv[i]);
             std::memset(argv[i], ' ', length);
             std::memcpy(argv[i], shown.constData(), std::min(length, size_t(shown.size())));

@@ -47,8 +47,10 @@ NetworkAddress NetworkAddress::parse(const QString &typed)
             QStringLiteral("Only rtsp://, rtsps://, http:// and https:// addresses can be added");
         return address;
     }
-    // QUrl's own error text quotes the whole address, password included: it is not passed on.
-    QUrl url(text, QUrl::StrictMode);
+    // QUrl's own error text quotes the whole address, password included: it is not passed on. Read
+    // tolerantly: a password may hold a quote, a backslash or a bare "%", which are kept as typed
+    // (percent-encoded) rather than refused.
+    QUrl url(text, QUrl::TolerantMode);
     if (!url.isValid()) {
         address.m_error = QStringLiteral("This is not a valid address");
         return address;

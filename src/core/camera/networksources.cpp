@@ -8,6 +8,7 @@
 #include "networkcamerastore.h"
 #include "networkfailure.h"
 #include "processcaptureworker.h"
+#include "rtspredirectcheck.h"
 #include "stderrlines.h"
 
 #include <QNetworkAccessManager>
@@ -108,16 +109,14 @@ QByteArray NetworkSources::rtspInputScript(const NetworkAddress &address, std::c
     // Inside single quotes the script takes every character as it is, up to the next quote; a quote of
     // the address itself is closed, escaped and reopened. The address holds no line ends (it is checked
     // and percent-encoded).
-    QString url = address.text();
-    url.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    // Put together in one step: a placeholder filled in after the address would find the address's own
+    // percent escapes ("%2F" in a password) and fill those instead.
+    QByteArray url = address.text().toUtf8();
+    url.replace('\'', "'\\''");
     const qint64 microseconds = qint64(timeout.count()) * 1000;
-    return QStringLiteral("ffconcat version 1.0\n"
-                          "file '%1'\n"
-                          "option rtsp_transport tcp\n"
-                          "option timeout %2\n")
-        .arg(url)
-        .arg(microseconds)
-        .toUtf8();
+    return QByteArrayLiteral("ffconcat version 1.0\nfile '") + url +
+           QByteArrayLiteral("'\noption rtsp_transport tcp\noption timeout ") +
+           QByteArray::number(microseconds) + '\n';
 }
 
 NetworkSources::StreamInfo NetworkSources::parseStreamInfo(const QString &listing)
@@ -144,6 +143,8 @@ QCoro::Task<NetworkSources::StreamInfo> NetworkSources::probeRtsp(NetworkAddress
 {
     // No output: ffmpeg opens the stream, lists it and stops ("at least one output file must be
     // specified"), so the exit code says nothing and the listing everything.
+    if (const QString refused = co_await RtspRedirectCheck::refusal(address, m_timeout); !refused.isEmpty())
+        co_return StreamInfo{.error = refused};
     const QStringList arguments = QStringList{QStringLiteral("-hide_banner")} + rtspInputArguments();
     const QByteArray script = rtspInputScript(address, m_timeout);
     const ProcessResult result = co_await FFmpegProgram::run(arguments, m_timeout * 4, script);
@@ -229,6 +230,10 @@ QCoro::Task<NetworkSources::Launch> NetworkSources::captureWorker(CameraDevice d
         co_return Launch{.error = QStringLiteral("stopped")};
     if (!info.ok())
         co_return Launch{.error = info.error};
+    if (const QString refused = co_await RtspRedirectCheck::refusal(address, m_timeout); !refused.isEmpty())
+        co_return Launch{.error = refused};
+    if (!self || !owner || !guardParent)
+        co_return Launch{.error = QStringLiteral("stopped")};
     QStringList output{QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-an")};
     if (info.codec == QLatin1String("mjpeg"))
         output << QStringLiteral("-c:v") << QStringLiteral("copy");
@@ -260,6 +265,10 @@ QCoro::Task<NetworkSources::RecordingPlan> NetworkSources::recordingPlan(QString
         co_return RecordingPlan{.error = info.error};
     if (!copiesIntoMp4(info.codec))
         co_return RecordingPlan{};
+    if (const QString refused = co_await RtspRedirectCheck::refusal(address, m_timeout); !refused.isEmpty())
+        co_return RecordingPlan{.error = refused};
+    if (!self)
+        co_return RecordingPlan{.error = QStringLiteral("stopped")};
     // The camera's own pictures, packet for packet: nothing is decoded or encoded again.
     QStringList output{QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-an"),
                        QStringLiteral("-c:v"), QStringLiteral("copy")};

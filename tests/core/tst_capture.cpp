@@ -7,6 +7,7 @@
 #include "log/loggingservice.h"
 #include "testenv.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPointer>
@@ -329,6 +330,37 @@ private Q_SLOTS:
             f.messages(LogLevel::Info).count(QStringLiteral("Reconnecting capture for ffmpeg_0 (attempt 1)")),
             1);
         QVERIFY(QImage::fromData(listener.frames.last(), "JPG").width() > 0);
+    }
+
+    // A local camera whose driver hangs: ffmpeg runs on, ignores SIGTERM and never sends a picture. The
+    // capture fails with the reason in the tile, the process is killed, and it is tried again.
+    void aCameraThatSendsNothingFailsAndComesBack()
+    {
+        Fixture f;
+        f.env.useFakeFFmpeg(
+            f.env.writeScenario(QStringLiteral("hung.txt"), QStringLiteral("ignore-term: yes"), {}));
+        f.service.setReconnectDelayScale(0.2);
+        f.service.setStallTimeouts(std::chrono::seconds(2), std::chrono::seconds(2));
+        QSignalSpy problems(&f.service, &FFmpegCameraService::captureProblem);
+        Listener listener(f.service.startCapture(Camera0));
+        QVERIFY(waitUntil([&] { return f.service.captureProcessId(Camera0.id) > 0; }));
+        const qint64 first = f.service.captureProcessId(Camera0.id);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(waitUntil([&] { return !problems.isEmpty(); }, 8000));
+        QCOMPARE(problems.first(),
+                 (QVariantList{Camera0.id, QStringLiteral("No picture from the camera for 2 s")}));
+        QVERIFY2(clock.elapsed() < 2000 + 4000, qPrintable(QString::number(clock.elapsed())));
+        // A hung capture is killed outright (it has no file to finish): the next attempt follows the first
+        // reconnect wait with a process of its own.
+        QVERIFY(waitUntil(
+            [&] {
+                const qint64 now = f.service.captureProcessId(Camera0.id);
+                return now > 0 && now != first;
+            },
+            10000));
+        QCOMPARE(listener.closedSpy.count(), 0);
+        QVERIFY(f.service.isReconnecting(Camera0.id));
     }
 
     // Stopping the camera while it waits: no process is started afterwards and nothing stays pending.

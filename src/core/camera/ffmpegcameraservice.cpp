@@ -156,6 +156,12 @@ void FFmpegCameraService::setReconnectDelayScale(double scale)
     m_captures->setReconnectDelayScale(scale);
 }
 
+void FFmpegCameraService::setStallTimeouts(std::chrono::milliseconds stall,
+                                           std::chrono::milliseconds firstNetworkPicture)
+{
+    m_captures->setStallTimeouts(stall, firstNetworkPicture);
+}
+
 qint64 FFmpegCameraService::recordingProcessId(const QString &deviceId) const
 {
     const QPointer<FFmpegChild> child = m_recordingProcesses.value(deviceId);

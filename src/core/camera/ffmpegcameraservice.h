@@ -126,6 +126,8 @@ public:
     static std::chrono::milliseconds reconnectDelay(int attempt);
     // Scales every reconnect wait (tests shorten them); 1 by default.
     void setReconnectDelayScale(double scale);
+    // How long a running capture may go without a whole picture before it counts as failed.
+    void setStallTimeouts(std::chrono::milliseconds stall, std::chrono::milliseconds firstNetworkPicture);
     bool isReconnecting(const QString &deviceId) const;
 
 Q_SIGNALS:

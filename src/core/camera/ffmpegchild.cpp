@@ -1,5 +1,6 @@
 #include "ffmpegchild.h"
 
+#include "childguard.h"
 #include "ffmpegprogram.h"
 #include "firstsignal.h"
 #include "log/loggingservice.h"
@@ -8,97 +9,17 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #endif
-#ifdef Q_OS_LINUX
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 namespace camloom {
-
-#ifdef Q_OS_LINUX
-namespace {
-
-// The kernel's parent-death signal is no good for ffmpeg itself: it is sent again each time the child moves
-// to another of the dying app's threads, and a second SIGTERM makes ffmpeg abandon its MP4 trailer. A small
-// shell beside ffmpeg instead sends exactly one SIGTERM once ffmpeg's parent is no longer the app, and a
-// SIGKILL three seconds later should ffmpeg ignore the first; the kernel kills the shell as soon as ffmpeg
-// ends, so the second signal never reaches a finished (or reused) process id. The shell is exec'd at once
-// so it does not hold a copy of the app's memory.
-constexpr char guardScript[] =
-    "app=$1 me=$2\n"
-    "while sleep 1; do\n"
-    "  read -r stat < /proc/$me/stat || exit 0\n"
-    "  set -- ${stat##*) }\n"
-    "  [ \"$2\" = \"$app\" ] || { kill -TERM \"$me\"; sleep 3; kill -KILL \"$me\"; exit 0; }\n"
-    "done\n";
-
-// Async-signal-safe: this runs between fork and exec.
-char *formatPid(pid_t pid, char *end)
-{
-    *--end = '\0';
-    do {
-        *--end = char('0' + pid % 10);
-        pid /= 10;
-    } while (pid > 0);
-    return end;
-}
-
-void guardAgainstAppDeath()
-{
-    const pid_t app = ::getppid();
-    const pid_t self = ::getpid();
-    char appText[16];
-    char selfText[16];
-    char *appArg = formatPid(app, appText + sizeof appText);
-    char *selfArg = formatPid(self, selfText + sizeof selfText);
-    const pid_t guard = ::fork();
-    if (guard < 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM); // better a possibly cut file than an orphan
-        return;
-    }
-    if (guard > 0)
-        return;
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != self)
-        ::_exit(0);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    const int null = ::open("/dev/null", O_RDWR);
-    for (int fd = 0; fd <= 2; ++fd)
-        ::dup2(null, fd);
-    if (::syscall(SYS_close_range, 3U, ~0U, 0) != 0) {
-        for (int fd = 3; fd < 4096; ++fd)
-            ::close(fd);
-    }
-    char sh[] = "/bin/sh";
-    char dashC[] = "-c";
-    char script[sizeof guardScript];
-    for (size_t i = 0; i < sizeof guardScript; ++i)
-        script[i] = guardScript[i];
-    char name[] = "camloom-guard";
-    char *argv[] = {sh, dashC, script, name, appArg, selfArg, nullptr};
-    char path[] = "PATH=/usr/bin:/bin";
-    char *envp[] = {path, nullptr};
-    ::execve(sh, argv, envp);
-    ::_exit(0);
-}
-
-} // namespace
-#endif
 
 FFmpegChild::FFmpegChild(Kind kind, LoggingService *log, const QString &logTag, const QString &stderrPrefix,
                          QObject *parent)
     : QObject(parent), m_kind(kind), m_log(log), m_tag(logTag), m_prefix(stderrPrefix)
 {
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
-#ifdef Q_OS_LINUX
     // Should the app die without stopping its children, ffmpeg gets one SIGTERM, on which it still finishes
     // its file. A recording would otherwise run on forever without a reader of its stdin.
-    m_process.setChildProcessModifier(guardAgainstAppDeath);
-#endif
+    ChildGuard::install(m_process);
     connect(&m_process, &QProcess::started, this, &FFmpegChild::started);
     connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)

@@ -1,5 +1,8 @@
 #include "ffmpegprogram.h"
 
+#include "childguard.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -8,6 +11,44 @@
 #include <qcoro/qcorosignal.h>
 
 namespace camloom {
+
+namespace {
+
+// One-shot runs still going. A run waits inside a coroutine that may never resume once the app is on its
+// way out, so nothing would end its process: the app ends them itself as it closes.
+QList<QProcess *> &runningOnes()
+{
+    static QList<QProcess *> running;
+    return running;
+}
+
+void killRunningOnes()
+{
+    for (QProcess *process : std::as_const(runningOnes()))
+        process->kill();
+}
+
+class RunningOne
+{
+public:
+    explicit RunningOne(QProcess *process) : m_process(process)
+    {
+        static const bool once = [] {
+            qAddPostRoutine(killRunningOnes);
+            return true;
+        }();
+        Q_UNUSED(once);
+        runningOnes().append(process);
+    }
+    ~RunningOne() { runningOnes().removeOne(m_process); }
+    RunningOne(const RunningOne &) = delete;
+    RunningOne &operator=(const RunningOne &) = delete;
+
+private:
+    QProcess *m_process;
+};
+
+} // namespace
 
 QString FFmpegProgram::resolve()
 {
@@ -22,6 +63,11 @@ QString FFmpegProgram::resolve()
         return inBrew;
 #endif
     return QStringLiteral("ffmpeg");
+}
+
+void FFmpegProgram::endRunning()
+{
+    killRunningOnes();
 }
 
 int FFmpegProgram::exitCodeOf(const QProcess &process)
@@ -46,6 +92,10 @@ QCoro::Task<ProcessResult> FFmpegProgram::run(QStringList arguments, std::chrono
 {
     ProcessResult result;
     QProcess process;
+    // A probe of a camera that drips its answer can outlast the app by minutes: ended with the app, however
+    // it ends.
+    ChildGuard::killWithApp(process);
+    const RunningOne running(&process);
     process.setProgram(resolve());
     process.setArguments(arguments);
     if (input.isEmpty())

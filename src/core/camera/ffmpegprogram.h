@@ -36,10 +36,13 @@ public:
     static QCoro::Task<bool> start(QProcess &process, QIODevice::OpenMode mode = QIODevice::ReadWrite);
 
     // A given input is written to the program's standard input, which is then closed; without one it
-    // reads nothing.
+    // reads nothing. The process is guarded against outliving the app and is killed when the application
+    // object goes, or at endRunning().
     static QCoro::Task<ProcessResult> run(QStringList arguments,
                                           std::chrono::milliseconds timeout = std::chrono::seconds(15),
                                           QByteArray input = {});
+    // Kills every run still going: for a command that gives up and returns while a run waits.
+    static void endRunning();
 };
 
 } // namespace camloom

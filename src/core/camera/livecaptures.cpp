@@ -186,6 +186,8 @@ QCoro::Task<> LiveCaptures::launch(CameraDevice device, std::shared_ptr<Capture>
         co_return;
     }
     capture->worker = worker;
+    if (capture->watchdog)
+        capture->watchdog->stop(); // watched again once this worker runs
     // Each handler names its own worker: after a reconnect the capture has a newer one.
     connect(worker, &CaptureWorker::started, this,
             [this, capture, worker] { onCaptureStarted(capture, worker); });
@@ -255,6 +257,40 @@ void LiveCaptures::onCaptureStarted(const std::shared_ptr<Capture> &capture, Cap
         return;
     }
     m_captureProcesses.insert(capture->deviceId, capture);
+    const bool network = capture->device.isNetwork() || CameraDevice::isNetworkId(capture->deviceId);
+    watch(capture, network ? std::max(m_stall, m_firstNetworkPicture) : m_stall);
+}
+
+void LiveCaptures::watch(const std::shared_ptr<Capture> &capture, std::chrono::milliseconds timeout)
+{
+    if (!capture->watchdog) {
+        auto *timer = new QTimer(this);
+        timer->setSingleShot(true);
+        capture->watchdog = timer;
+        std::weak_ptr<Capture> weak = capture;
+        connect(timer, &QTimer::timeout, this, [this, weak, timer] {
+            const std::shared_ptr<Capture> stalled = weak.lock();
+            if (!stalled || stalled->watchdog != timer || !isCurrent(*stalled))
+                return;
+            CaptureWorker *worker = stalled->worker;
+            if (!worker || !worker->isRunning())
+                return;
+            // A camera can keep its connection alive with a trickle of bytes that never make a picture:
+            // without this the tile would show nothing, say nothing and never try again.
+            const qint64 seconds = (timer->intervalAsDuration().count() + 999) / 1000;
+            stalled->stall = QStringLiteral("No picture from the camera for %1 s").arg(seconds);
+            m_log->warn(m_tag, stalled->stall + QStringLiteral(": ") + stalled->deviceId);
+            worker->kill();
+        });
+    }
+    capture->watchdog->start(timeout);
+}
+
+void LiveCaptures::unwatch(Capture &capture)
+{
+    if (capture.watchdog)
+        capture.watchdog->deleteLater();
+    capture.watchdog = nullptr;
 }
 
 void LiveCaptures::onCaptureFailed(const std::shared_ptr<Capture> &capture, CaptureWorker *worker,
@@ -283,6 +319,7 @@ void LiveCaptures::endOrReconnect(const std::shared_ptr<Capture> &capture)
     // after a wait.
     if (scheduleReconnect(capture))
         return;
+    unwatch(*capture);
     if (capture->stream)
         capture->stream->close();
     if (isCurrent(*capture))
@@ -310,7 +347,10 @@ void LiveCaptures::onCaptureExited(const std::shared_ptr<Capture> &capture, Capt
     const std::shared_ptr<Capture> running = m_captureProcesses.value(capture->deviceId);
     if (running && running->generation == capture->generation)
         m_captureProcesses.remove(capture->deviceId);
-    failCapture(capture, worker->failure());
+    if (capture->watchdog)
+        capture->watchdog->stop();
+    const QString stall = std::exchange(capture->stall, QString());
+    failCapture(capture, stall.isEmpty() ? worker->failure() : stall);
 }
 
 std::chrono::milliseconds LiveCaptures::reconnectDelay(int attempt)
@@ -381,6 +421,8 @@ void LiveCaptures::readFrames(Capture &capture)
         if (stream)
             stream->publish(frame);
     });
+    if (anyFrame && capture.watchdog)
+        capture.watchdog->start(m_stall);
     if (anyFrame && !capture.framesSinceLaunch) {
         capture.framesSinceLaunch = true;
         if (capture.refused) {
@@ -406,6 +448,11 @@ void LiveCaptures::readFrames(Capture &capture)
                                QStringLiteral(" that grew past %1 MiB without an end marker")
                                    .arg(worker->maxFrameBytes() / (1024 * 1024)));
     }
+    if (!capture.warnedMalformed && worker->malformedDrops() > 0) {
+        capture.warnedMalformed = true;
+        m_log->warn(m_tag, QStringLiteral("Dropped data of ") + capture.deviceId +
+                               QStringLiteral(" that did not read as parts of a Motion-JPEG stream"));
+    }
 }
 
 QCoro::Task<> LiveCaptures::stop(QString deviceId)
@@ -427,6 +474,7 @@ QCoro::Task<> LiveCaptures::stop(QString deviceId)
     const std::shared_ptr<Capture> controller = m_frameControllers.take(deviceId);
     if (controller) {
         cancelReconnect(*controller);
+        unwatch(*controller);
         if (controller->reconnecting) {
             controller->reconnecting = false;
             Q_EMIT reconnecting(deviceId, false);
@@ -499,6 +547,7 @@ void LiveCaptures::closeAll()
     m_frameControllers.clear();
     for (const std::shared_ptr<Capture> &capture : controllers) {
         cancelReconnect(*capture);
+        unwatch(*capture);
         if (capture->stream)
             capture->stream->close();
     }

@@ -54,6 +54,10 @@ public:
         QPointer<FrameStream> stream;
         QPointer<CaptureWorker> worker;
         bool warnedOversize = false;
+        bool warnedMalformed = false;
+        // Fails the worker when no whole picture comes for a while; the reason it gives.
+        QPointer<QTimer> watchdog;
+        QString stall;
         // Reconnecting: attempts since frames last flowed, and the pending wait.
         int attempts = 0;
         bool reconnecting = false;
@@ -119,6 +123,16 @@ public:
     QString lastError(const QString &deviceId) const;
     bool isReconnecting(const QString &deviceId) const;
 
+    // A running capture that delivers no whole picture for `stall` (for a network camera's first
+    // picture, `firstNetworkPicture`) is ended as failed and reconnects like any other failure.
+    static constexpr std::chrono::milliseconds DefaultStall{10000};
+    static constexpr std::chrono::milliseconds DefaultFirstNetworkPicture{20000};
+    void setStallTimeouts(std::chrono::milliseconds stall, std::chrono::milliseconds firstNetworkPicture)
+    {
+        m_stall = stall;
+        m_firstNetworkPicture = firstNetworkPicture;
+    }
+
     // The wait before reconnect attempt n (1-based): 1, 2, 4, 8 s, then every 10 s.
     static std::chrono::milliseconds reconnectDelay(int attempt);
     void setReconnectDelayScale(double scale) { m_reconnectScale = scale; }
@@ -152,6 +166,9 @@ private:
     bool scheduleReconnect(const std::shared_ptr<Capture> &capture);
     void cancelReconnect(Capture &capture);
     void readFrames(Capture &capture);
+    // (Re)starts the stall watch over the capture's current worker.
+    void watch(const std::shared_ptr<Capture> &capture, std::chrono::milliseconds timeout);
+    void unwatch(Capture &capture);
     bool isCurrent(const Capture &capture) const;
     void rememberClosing(const QString &deviceId, CaptureWorker *worker);
     CaptureMode wantedMode(const Capture &capture) const;
@@ -165,6 +182,8 @@ private:
     QObject *m_childOwner;
     QPointer<NetworkSources> m_network;
     double m_reconnectScale = 1.0;
+    std::chrono::milliseconds m_stall = DefaultStall;
+    std::chrono::milliseconds m_firstNetworkPicture = DefaultFirstNetworkPicture;
     ModeSource m_modeSource;
     quint64 m_lastGeneration = 0;
     // device id -> the capture whose process runs (entered once it has started)

@@ -41,6 +41,13 @@ void ProcessCaptureWorker::terminate()
         m_child->terminate();
 }
 
+void ProcessCaptureWorker::kill()
+{
+    // A capture writes only to its pipe: there is no file to finish, and a hung one ignores SIGTERM.
+    if (m_child && m_child->isRunning())
+        m_child->process().kill();
+}
+
 bool ProcessCaptureWorker::isRunning() const
 {
     return m_child && m_child->isRunning();

@@ -35,6 +35,7 @@ public:
 
     void start() override;
     void terminate() override;
+    void kill() override;
     bool isRunning() const override;
     QCoro::Task<bool> waitForExit(std::chrono::milliseconds timeout) override;
     qint64 processId() const override;

@@ -1,0 +1,114 @@
+#include "childguard.h"
+
+#include <QProcess>
+
+#include <csignal>
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace camloom {
+
+#ifdef Q_OS_LINUX
+namespace {
+
+// The kernel's parent-death signal is no good for ffmpeg itself: it is sent again each time the child moves
+// to another of the dying app's threads, and a second SIGTERM makes ffmpeg abandon its MP4 trailer. A small
+// shell beside ffmpeg instead sends exactly one SIGTERM once ffmpeg's parent is no longer the app, and a
+// SIGKILL three seconds later should ffmpeg ignore the first; the kernel kills the shell as soon as ffmpeg
+// ends, so the second signal never reaches a finished (or reused) process id. The shell is exec'd at once
+// so it does not hold a copy of the app's memory.
+constexpr char guardScript[] =
+    "app=$1 me=$2\n"
+    "while sleep 1; do\n"
+    "  read -r stat < /proc/$me/stat || exit 0\n"
+    "  set -- ${stat##*) }\n"
+    "  [ \"$2\" = \"$app\" ] || { kill -TERM \"$me\"; sleep 3; kill -KILL \"$me\"; exit 0; }\n"
+    "done\n";
+
+// Async-signal-safe: this runs between fork and exec.
+char *formatPid(pid_t pid, char *end)
+{
+    *--end = '\0';
+    do {
+        *--end = char('0' + pid % 10);
+        pid /= 10;
+    } while (pid > 0);
+    return end;
+}
+
+void guardAgainstAppDeath()
+{
+    const pid_t app = ::getppid();
+    const pid_t self = ::getpid();
+    char appText[16];
+    char selfText[16];
+    char *appArg = formatPid(app, appText + sizeof appText);
+    char *selfArg = formatPid(self, selfText + sizeof selfText);
+    const pid_t guard = ::fork();
+    if (guard < 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM); // better a possibly cut file than an orphan
+        return;
+    }
+    if (guard > 0)
+        return;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != self)
+        ::_exit(0);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd)
+        ::dup2(null, fd);
+    if (::syscall(SYS_close_range, 3U, ~0U, 0) != 0) {
+        for (int fd = 3; fd < 4096; ++fd)
+            ::close(fd);
+    }
+    char sh[] = "/bin/sh";
+    char dashC[] = "-c";
+    char script[sizeof guardScript];
+    for (size_t i = 0; i < sizeof guardScript; ++i)
+        script[i] = guardScript[i];
+    char name[] = "camloom-guard";
+    char *argv[] = {sh, dashC, script, name, appArg, selfArg, nullptr};
+    char path[] = "PATH=/usr/bin:/bin";
+    char *envp[] = {path, nullptr};
+    ::execve(sh, argv, envp);
+    ::_exit(0);
+}
+
+// Async-signal-safe, between fork and exec.
+void killWithParent()
+{
+    const pid_t parent = ::getppid();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) // the app went before the signal was set up
+        ::_exit(127);
+}
+
+} // namespace
+#endif
+
+void ChildGuard::killWithApp(QProcess &process)
+{
+#ifdef Q_OS_LINUX
+    process.setChildProcessModifier(killWithParent);
+#else
+    Q_UNUSED(process);
+#endif
+}
+
+void ChildGuard::install(QProcess &process)
+{
+#ifdef Q_OS_LINUX
+    process.setChildProcessModifier(guardAgainstAppDeath);
+#else
+    Q_UNUSED(process);
+#endif
+}
+
+} // namespace camloom

@@ -1,0 +1,22 @@
+#pragma once
+
+class QProcess;
+
+namespace camloom {
+
+// Keeps a child process from outliving the app. Linux only; elsewhere nothing. Both are set before the
+// process starts.
+class ChildGuard
+{
+public:
+    // For a child that has a file to finish (a recording, a capture): once its parent is no longer the app
+    // (it died, was killed, or ended without stopping the child), it gets one SIGTERM and, three seconds
+    // later, SIGKILL, from a small watcher process beside it.
+    static void install(QProcess &process);
+    // For a one-shot run (a listing, a probe) that has nothing to finish: the kernel kills it as soon as
+    // the app's thread that started it ends. No watcher process: a probe costs no second process, and
+    // nothing is forked between fork and exec.
+    static void killWithApp(QProcess &process);
+};
+
+} // namespace camloom

@@ -147,6 +147,10 @@ private Q_SLOTS:
         QTest::newRow("path separators cannot escape the folder") << "../../etc/x"
                                                                   << "png"
                                                                   << "______etc_x_2025-03-04T09-05-07.png";
+        // A file name ends at 255 bytes; a device's own name can be longer than the form allows.
+        QTest::newRow("a name too long for a file name")
+            << QString(300, QLatin1Char('n')) << "mp4"
+            << QString(80, QLatin1Char('n')) + "_2025-03-04T09-05-07.mp4";
     }
 
     void mediaFileNames()

@@ -117,6 +117,16 @@ private Q_SLOTS:
         QTest::newRow("option smuggled as format") << "640x480/mjpeg -i /etc/passwd";
         QTest::newRow("path as format") << "640x480/../x";
         QTest::newRow("huge size") << "123456x720";
+        QTest::newRow("larger than any camera") << "16000x16000@1000";
+        QTest::newRow("wider than any camera") << "8193x720@30";
+        QTest::newRow("faster than any camera") << "640x480@241";
+    }
+
+    void theLargestModesStillRead()
+    {
+        const CaptureMode mode = CaptureMode::fromKey(QStringLiteral("8192x8192@240"));
+        QCOMPARE(mode.size, QSize(8192, 8192));
+        QCOMPARE(mode.frameRate, 240.0);
     }
 
     void keysThatNameNoMode()
@@ -162,6 +172,20 @@ private Q_SLOTS:
         BoxMap turned;
         turned.entries = {{QString("rotation"), qint64(-90)}};
         QCOMPARE(CameraConfig::fromMap(turned).rotation, 270);
+    }
+
+    // A stored name longer than the form allows is cut to it: every snapshot and recording of the camera
+    // would otherwise fail for a file name too long.
+    void storedNamesFitAFileName()
+    {
+        BoxMap stored;
+        stored.entries = {{QString("name"), QString(300, QLatin1Char('n'))}};
+        const CameraConfig config = CameraConfig::fromMap(stored);
+        QCOMPARE(config.name.size(), CameraConfig::MaxNameLength);
+        // Cut between the halves of a character outside the BMP, the half goes too.
+        stored.entries = {
+            {QString("name"), QString(79, QLatin1Char('n')) + QStringLiteral("\U0001F4F7 more")}};
+        QCOMPARE(CameraConfig::fromMap(stored).name, QString(79, QLatin1Char('n')));
     }
 
     // ffmpeg's filter for recordings must turn a picture exactly as the tile and snapshots do.

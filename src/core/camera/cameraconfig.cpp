@@ -93,6 +93,13 @@ CameraConfig CameraConfig::fromMap(const BoxMap &map)
 {
     CameraConfig config;
     config.name = typed<QString>(map, NameKey).value_or(QString()).trimmed();
+    // A stored name is cut to what the form allows: a longer one would not fit into a file name.
+    if (config.name.size() > MaxNameLength) {
+        config.name.truncate(MaxNameLength);
+        if (config.name.back().isHighSurrogate())
+            config.name.chop(1);
+        config.name = config.name.trimmed();
+    }
     config.rotation = normalRotation(typed<qint64>(map, RotationKey).value_or(0));
     config.mirrored = typed<bool>(map, MirrorKey).value_or(false);
     const QString aspect = typed<QString>(map, AspectKey).value_or(QString());

@@ -24,6 +24,9 @@ class CameraConfig
     Q_PROPERTY(bool applyToRecordings MEMBER applyToRecordings)
 
 public:
+    // The longest name a camera can be given (the settings form holds the same limit).
+    static constexpr qsizetype MaxNameLength = 80;
+
     // FollowTopBar: whatever the top bar's aspect buttons say; the others hold for this camera alone.
     enum class Aspect { FollowTopBar, Ratio16x9, Ratio4x3, Stretch };
     Q_ENUM(Aspect)

@@ -1,5 +1,6 @@
 #include "cameranotifier.h"
 
+#include "cameraconfig.h"
 #include "cameraconfigstore.h"
 #include "cameraservice.h"
 #include "captureproblem.h"
@@ -318,6 +319,8 @@ QString CameraNotifier::mediaFileName(const QString &deviceName, const QDateTime
             ++i;
         name.append(QLatin1Char('_'));
     }
+    // File names end at 255 bytes; the name part is all ASCII by now and leaves room for the time.
+    name.truncate(CameraConfig::MaxNameLength);
     return name + QLatin1Char('_') + localTime.toString(QStringLiteral("yyyy-MM-ddTHH-mm-ss")) +
            QLatin1Char('.') + extension;
 }

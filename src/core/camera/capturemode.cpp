@@ -96,10 +96,13 @@ CaptureMode CaptureMode::fromKey(const QString &key)
     if (!match.hasMatch())
         return mode;
     const QSize size(match.captured(1).toInt(), match.captured(2).toInt());
-    if (size.isEmpty())
+    const double rate = match.captured(3).toDouble();
+    // No camera offers more: a stored key beyond it would have ffmpeg allocate gigabytes for one picture.
+    if (size.isEmpty() || size.width() > MaxSize.width() || size.height() > MaxSize.height() ||
+        rate > MaxFrameRate)
         return mode;
     mode.size = size;
-    mode.frameRate = match.captured(3).toDouble();
+    mode.frameRate = rate;
     mode.pixelFormat = match.captured(4);
     mode.needsEncoding = !mode.pixelFormat.isEmpty() && !mode.isMotionJpeg();
     return mode;

@@ -19,6 +19,9 @@ class CaptureMode
 public:
     static constexpr QSize DefaultSize{1280, 720};
     static constexpr int DefaultFrameRate = 30;
+    // The largest picture and fastest rate a mode may ask for.
+    static constexpr QSize MaxSize{8192, 8192};
+    static constexpr int MaxFrameRate = 240;
 
     QSize size;                 // empty: the default mode
     double frameRate = 0;       // 0: not known (V4L2 lists sizes only); asked for at DefaultFrameRate
@@ -33,7 +36,8 @@ public:
 
     // Names the mode in choices and in stored settings: "default", "1920x1080@30", "640x480@0/yuyv422".
     QString key() const;
-    // The mode a key names; the default for "default" and for anything that names no mode.
+    // The mode a key names; the default for "default", for anything that names no mode, and for a mode
+    // past MaxSize or MaxFrameRate.
     static CaptureMode fromKey(const QString &key);
     // What a user reads: "Default (1280x720, 30 fps)", "1920x1080, 30 fps", "1920x1080 (MJPEG)",
     // "640x480 (raw, re-encoded)".

@@ -6,9 +6,10 @@
 //
 //   bench_capture [seconds-per-window]   default 3; five windows per N after a 2 s warm-up
 #include "benchsupport.h"
-#include "camera/capturebackend.h"
+#include "camera/capture/framestream.h"
 #include "camera/ffmpegcameraservice.h"
-#include "camera/framestream.h"
+#include "camera/sources/avfoundationsource.h"
+#include "camera/sources/localsource.h"
 #include "log/loggingservice.h"
 
 #include <QCoreApplication>
@@ -63,7 +64,7 @@ int main(int argc, char *argv[])
 
     for (int n : {1, 4, 9, 16}) {
         LoggingService log;
-        FFmpegCameraService service(&log, std::make_unique<AvFoundationBackend>());
+        FFmpegCameraService service(&log, std::make_unique<AvFoundationSource>());
         std::vector<qint64> frames(size_t(n), 0);
         for (int i = 0; i < n; ++i) {
             const CameraDevice device{QStringLiteral("ffmpeg_%1").arg(i), QStringLiteral("Camera %1").arg(i),

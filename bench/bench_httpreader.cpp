@@ -7,9 +7,9 @@
 //
 //   bench_httpreader [seconds per pass]     default 4
 #include "app/memorypolicy.h"
-#include "camera/httpmjpegworker.h"
-#include "camera/multipartmjpeg.h"
-#include "camera/networkaddress.h"
+#include "camera/network/httpmjpegworker.h"
+#include "camera/network/multipartmjpeg.h"
+#include "camera/network/networkaddress.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -13,10 +13,10 @@
 #include "../tests/support/rtspserver.h"
 #include "app/appcontainer.h"
 #include "benchsupport.h"
-#include "camera/cameradevice.h"
+#include "camera/capture/framestream.h"
+#include "camera/device/cameradevice.h"
 #include "camera/ffmpegcameraservice.h"
-#include "camera/framestream.h"
-#include "camera/networkcamerastore.h"
+#include "camera/network/networkcamerastore.h"
 #include "settings/storageservice.h"
 
 #include <QBuffer>

@@ -5,7 +5,7 @@
 //
 //   bench_orientation [runs]   default 3
 #include "benchsupport.h"
-#include "camera/cameraconfig.h"
+#include "camera/device/cameraconfig.h"
 
 #include <QCoreApplication>
 #include <QDir>

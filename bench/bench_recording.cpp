@@ -8,10 +8,11 @@
 //
 //   bench_recording [seconds-per-window]   default 3; three windows per phase after a 2 s warm-up
 #include "benchsupport.h"
-#include "camera/cameradevice.h"
-#include "camera/capturebackend.h"
+#include "camera/capture/framestream.h"
+#include "camera/device/cameradevice.h"
 #include "camera/ffmpegcameraservice.h"
-#include "camera/framestream.h"
+#include "camera/sources/localsource.h"
+#include "camera/sources/v4l2source.h"
 #include "log/loggingservice.h"
 
 #include <QCoreApplication>
@@ -94,7 +95,7 @@ Result run(bool live, const QString &folder, int windowMs)
     else
         qputenv("CAMLOOM_SEPARATE_MEDIA_PROCESSES", "1");
     LoggingService log;
-    FFmpegCameraService service(&log, std::make_unique<V4l2Backend>());
+    FFmpegCameraService service(&log, std::make_unique<V4l2Source>());
     const CameraDevice device{QStringLiteral("ffmpeg_0"), QStringLiteral("Bench Camera"), 0,
                               QStringLiteral("/dev/video0")};
     qint64 frames = 0;

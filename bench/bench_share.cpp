@@ -10,8 +10,8 @@
 // Each published frame carries its publish time (CLOCK_MONOTONIC, shared by both processes) in a JPEG
 // comment segment right after the start marker, so the client measures the delay without a shared table.
 
-#include "../tests/core/shareclient.h"
-#include "camera/framestream.h"
+#include "../tests/support/shareclient.h"
+#include "camera/capture/framestream.h"
 #include "log/loggingservice.h"
 #include "sharing/streamservice.h"
 

@@ -9,8 +9,8 @@
 //
 // --backlog sets the server's listen backlog (default: the product's), to compare short queues.
 
-#include "../tests/core/shareclient.h"
-#include "camera/framestream.h"
+#include "../tests/support/shareclient.h"
+#include "camera/capture/framestream.h"
 #include "log/loggingservice.h"
 #include "sharing/streamservice.h"
 

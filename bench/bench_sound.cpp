@@ -7,10 +7,11 @@
 //   bench_sound [seconds-per-window]   default 3; three windows per phase after a 2 s warm-up
 #include "audio/ffmpegaudioservice.h"
 #include "benchsupport.h"
-#include "camera/cameradevice.h"
-#include "camera/capturebackend.h"
+#include "camera/capture/framestream.h"
+#include "camera/device/cameradevice.h"
 #include "camera/ffmpegcameraservice.h"
-#include "camera/framestream.h"
+#include "camera/sources/localsource.h"
+#include "camera/sources/v4l2source.h"
 #include "log/loggingservice.h"
 #include "pulseserver.h"
 
@@ -84,7 +85,7 @@ double measure(const std::function<QList<qint64>()> &pids, int windowMs)
 double recording(bool sound, const QString &folder, int windowMs)
 {
     LoggingService log;
-    FFmpegCameraService service(&log, std::make_unique<V4l2Backend>());
+    FFmpegCameraService service(&log, std::make_unique<V4l2Source>());
     if (sound)
         service.setSoundSource([] {
             return AudioEndpoint{QStringLiteral("pulse"), QStringLiteral("camloom_mic")};

@@ -4,7 +4,7 @@
 // process as the baseline. Prints the median of several passes for both and their ratio.
 //
 //   bench_splitter [stream.mjpeg]     default: $TMPDIR/camloom-bench-720p-q5.mjpeg, made when missing
-#include "camera/mjpegsplitter.h"
+#include "camera/capture/mjpegsplitter.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

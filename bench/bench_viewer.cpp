@@ -27,7 +27,7 @@
 //                default 3 s; five windows per run after the warm-up; medians over the windows
 #include "viewerruns.h"
 
-#include "camera/mjpegsplitter.h"
+#include "camera/capture/mjpegsplitter.h"
 #include "items/jpegdecoder.h"
 #include "items/picturescaler.h"
 

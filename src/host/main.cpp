@@ -1,6 +1,6 @@
 #include "app/appoptions.h"
 #include "app/memorypolicy.h"
-#include "camera/networkaddress.h"
+#include "camera/network/networkaddress.h"
 #include "camloomapp.h"
 #include "facilities.h"
 #include "platform/platformregistry.h"

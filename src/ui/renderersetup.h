@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/rendererchoice.h"
+#include "settings/rendererchoice.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>

@@ -2,8 +2,8 @@
 // fill the memory, cameras that keep their connection alive without ever sending a picture, and a probe
 // that a dripping server holds up while the app goes away. A test-pattern camera shared beside the
 // hostile one must keep its pace throughout, and the app must end when asked.
-#include "../core/shareclient.h"
 #include "hostilecamera.h"
+#include "shareclient.h"
 #include "testenv.h"
 
 #include <QElapsedTimer>
@@ -29,25 +29,6 @@ QProcessEnvironment homeAt(const QString &home)
     environment.insert(QStringLiteral("CAMLOOM_DOCUMENTS_DIR"), home + QStringLiteral("/Documents"));
     environment.insert(QStringLiteral("CAMLOOM_SHARE_PORT"), QStringLiteral("0"));
     return environment;
-}
-
-bool processRuns(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    const qsizetype state = text.lastIndexOf(')') + 2;
-    return state < text.size() && text.at(state) != 'Z';
-}
-
-qint64 residentKb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    static const QRegularExpression rss(QStringLiteral("VmRSS:\\s*(\\d+) kB"));
-    return rss.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong();
 }
 
 // The app's ffmpeg children (and theirs) whose command line holds `text`.

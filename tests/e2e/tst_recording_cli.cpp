@@ -9,6 +9,7 @@
 #include <QTest>
 
 using camloom::test::mp4Duration;
+using camloom::test::processRuns;
 using camloom::test::TestEnv;
 
 namespace {
@@ -115,16 +116,7 @@ private Q_SLOTS:
 
         host.kill();
         QVERIFY(host.waitForFinished());
-        // Gone, or a zombie waiting for a PID 1 that does not reap: either way no longer running.
-        const auto running = [pid = children.first()] {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-            if (!stat.open(QIODevice::ReadOnly))
-                return false;
-            const QByteArray text = stat.readAll();
-            const qsizetype state = text.lastIndexOf(')') + 2;
-            return state < text.size() && text.at(state) != 'Z';
-        };
-        QVERIFY(QTest::qWaitFor([&] { return !running(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !processRuns(children.first()); }, 10000));
         // Finished, not cut off: ffprobe reads it, and the pictures written before the kill are in it. (How
         // many depends on how fast a busy machine encoded them.)
         const camloom::test::VideoProbe probe = camloom::test::probeVideo(path);

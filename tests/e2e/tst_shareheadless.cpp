@@ -1,7 +1,7 @@
 // `camloom --headless --share` as a user runs it: real captures through the fake ffmpeg, the printed
 // address and terminal QR code, real HTTP clients, and a clean stop on SIGINT or SIGTERM.
 
-#include "../core/shareclient.h"
+#include "shareclient.h"
 #include "testenv.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 // The real app's start-up update check: the camloom program runs as a child with a private home whose
 // settings name a local update server, and the test watches what reaches that server.
-#include "../core/updatetestserver.h"
 #include "settings/storageservice.h"
 #include "testenv.h"
 #include "updates/updateservice.h"
+#include "updatetestserver.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

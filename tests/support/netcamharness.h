@@ -5,9 +5,9 @@
 // a recording, and a watch over every child process's command line while a test runs.
 #include "app/appcontainer.h"
 #include "camera/cameranotifier.h"
+#include "camera/capture/framestream.h"
 #include "camera/ffmpegcameraservice.h"
-#include "camera/framestream.h"
-#include "camera/networkcamerastore.h"
+#include "camera/network/networkcamerastore.h"
 #include "log/loggingservice.h"
 #include "settings/storageservice.h"
 #include "testenv.h"

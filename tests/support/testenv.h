@@ -75,6 +75,10 @@ VideoProbe probeVideo(const QString &path);
 
 // Process ids of this process's children, from every thread's /proc children list (Linux; empty elsewhere).
 QList<qint64> childProcesses(qint64 pid);
+// Whether the process runs: gone, or a zombie waiting for a PID 1 that does not reap, is not running.
+bool processRuns(qint64 pid);
+// Resident memory of a process in kilobytes, 0 when it cannot be read.
+qint64 residentKb(qint64 pid);
 
 // Spins the event loop until the predicate holds or the time runs out.
 bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 10000);

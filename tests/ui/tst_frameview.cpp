@@ -1,4 +1,4 @@
-#include "camera/framestream.h"
+#include "camera/capture/framestream.h"
 #include "items/frameview.h"
 #include "items/jpegdecoder.h"
 #include "items/picturescaler.h"

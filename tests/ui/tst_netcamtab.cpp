@@ -3,7 +3,7 @@
 // device, and shown in the grid: the picture of a real RTSP server, or why there is none.
 #include "camera/cameranotifier.h"
 #include "camera/ffmpegcameraservice.h"
-#include "camera/networkcamerastore.h"
+#include "camera/network/networkcamerastore.h"
 #include "rtspserver.h"
 #include "viewerharness.h"
 

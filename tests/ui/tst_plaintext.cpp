@@ -4,13 +4,13 @@
 // plain text, and no image it names may be fetched: a local server stands where the images point and
 // counts the requests it gets.
 
-#include "../core/updatetestserver.h"
 #include "camera/cameranotifier.h"
 #include "settings/storageservice.h"
 #include "sharing/streamnotifier.h"
 #include "updates/updateprompter.h"
 #include "updates/updateservice.h"
 #include "updatesnackbars.h"
+#include "updatetestserver.h"
 #include "viewerharness.h"
 
 #include <QFontMetricsF>

@@ -1,4 +1,3 @@
-#include "../core/updatetestserver.h"
 #include "app/appcontainer.h"
 #include "app/appoptions.h"
 #include "appcontext.h"
@@ -17,6 +16,7 @@
 #include "updates/updateprompter.h"
 #include "updates/updateservice.h"
 #include "updatesnackbars.h"
+#include "updatetestserver.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>

@@ -9,11 +9,11 @@
 #include "camera/cameranotifier.h"
 #include "camera/cameraservice.h"
 #include "camera/camerasettings.h"
-#include "camera/capturebackend.h"
 #include "camera/devicewatcher.h"
 #include "camera/ffmpegcameraservice.h"
+#include "camera/network/networkcamerastore.h"
 #include "camera/networkcameranotifier.h"
-#include "camera/networkcamerastore.h"
+#include "camera/sources/localsource.h"
 #include "log/loggingservice.h"
 #include "log/lognotifier.h"
 #include "platform/platformregistry.h"
@@ -48,8 +48,8 @@ AppContainer::AppContainer(const AppOptions &options, PlatformRegistry *platform
         m_urlLauncher = m_ownUrlLauncher.get();
     }
     const QString backendName =
-        options.captureBackend.isEmpty() ? CaptureBackend::defaultName() : options.captureBackend;
-    m_ffmpeg = new FFmpegCameraService(m_logging, CaptureBackend::create(backendName), this);
+        options.captureBackend.isEmpty() ? LocalSource::defaultName() : options.captureBackend;
+    m_ffmpeg = new FFmpegCameraService(m_logging, LocalSource::create(backendName), this);
     m_cameras = new CameraService(m_logging, m_ffmpeg, this);
     m_logNotifier = new LogNotifier(m_logging, this);
     m_themeNotifier = new ThemeNotifier(this);
@@ -92,7 +92,7 @@ AppContainer::AppContainer(const AppOptions &options, PlatformRegistry *platform
             [this] { m_cameraNotifier->setNetworkDevices(m_networkCameras->devices()); });
     connect(m_networkCameras, &NetworkCameraStore::addressChanged, m_ffmpeg,
             &FFmpegCameraService::restartCapture);
-    m_networkCameraNotifier = new NetworkCameraNotifier(m_networkCameras, m_ffmpeg->networkSources(), this);
+    m_networkCameraNotifier = new NetworkCameraNotifier(m_networkCameras, m_ffmpeg->sources(), this);
     connect(m_storage, &StorageService::opened, m_networkCameraNotifier, &NetworkCameraNotifier::refresh);
     m_cameraConfigs = new CameraConfigStore(m_storage, this);
     m_cameraNotifier->setConfigStore(m_cameraConfigs);
@@ -115,7 +115,7 @@ void AppContainer::startWatchingDevices()
 {
     if (m_deviceWatcher)
         return;
-    m_deviceWatcher = DeviceWatcher::forBackend(m_ffmpeg->backend().name(), this);
+    m_deviceWatcher = DeviceWatcher::forBackend(m_ffmpeg->localSource().name(), this);
     connect(m_deviceWatcher, &DeviceWatcher::devicesMayHaveChanged, m_cameraNotifier,
             &CameraNotifier::requestSilentRefresh);
     connect(m_deviceWatcher, &DeviceWatcher::devicesMayHaveChanged, m_audioNotifier,

@@ -1,7 +1,7 @@
 #include "appoptions.h"
 
-#include "camera/capturebackend.h"
-#include "rendererchoice.h"
+#include "camera/sources/localsource.h"
+#include "settings/rendererchoice.h"
 
 #include <QCommandLineParser>
 
@@ -95,11 +95,11 @@ AppOptions AppOptions::parse(const QStringList &arguments)
     options.cameraIds = p.parser.values(p.camera);
     if (p.parser.isSet(p.backend)) {
         options.captureBackend = p.parser.value(p.backend);
-        if (!CaptureBackend::names().contains(options.captureBackend)) {
+        if (!LocalSource::names().contains(options.captureBackend)) {
             options.mode = Mode::Error;
             options.errorText =
                 QStringLiteral("Unknown capture backend: %1 (choose one of %2)")
-                    .arg(options.captureBackend, CaptureBackend::names().join(QLatin1String(", ")));
+                    .arg(options.captureBackend, LocalSource::names().join(QLatin1String(", ")));
             return options;
         }
     }

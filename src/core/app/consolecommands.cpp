@@ -4,10 +4,10 @@
 #include "audio/audionotifier.h"
 #include "camera/cameranotifier.h"
 #include "camera/cameraservice.h"
+#include "camera/capture/framestream.h"
 #include "camera/ffmpegcameraservice.h"
-#include "camera/framestream.h"
-#include "camera/livesnapshot.h"
-#include "camera/networkcamerastore.h"
+#include "camera/media/livesnapshot.h"
+#include "camera/network/networkcamerastore.h"
 #include "log/loggingservice.h"
 
 #include <QElapsedTimer>
@@ -129,7 +129,7 @@ QCoro::Task<int> record(AppContainer &container, QString deviceId, double second
     QPointer<FrameStream> live = ffmpeg->usesLiveCapture() ? notifier->streamFor(deviceId) : nullptr;
     if (live) {
         const std::optional<QByteArray> first =
-            co_await LiveSnapshot::nextFrame(live, std::chrono::seconds(20), ffmpeg);
+            co_await LiveSnapshot::nextFrame(live, std::chrono::seconds(20));
         if (!first) {
             const QString why = ffmpeg->lastCaptureError(deviceId);
             err << "camloom: Recording failed: "

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audiodevice.h"
-#include "audioendpoint.h"
+#include "ffmpeg/audioendpoint.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audioendpoint.h"
 #include "audiostate.h"
+#include "ffmpeg/audioendpoint.h"
 
 #include <QObject>
 #include <QVariantList>

@@ -1,8 +1,8 @@
 #include "ffmpegaudioservice.h"
 
 #include "audiolisting.h"
-#include "camera/ffmpegchild.h"
-#include "camera/ffmpegprogram.h"
+#include "ffmpeg/ffmpegchild.h"
+#include "ffmpeg/ffmpegprogram.h"
 #include "log/loggingservice.h"
 
 #include <QPointer>

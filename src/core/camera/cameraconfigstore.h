@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cameraconfig.h"
+#include "camera/device/cameraconfig.h"
 #include "store/boxresult.h"
 #include "store/boxvalue.h"
 

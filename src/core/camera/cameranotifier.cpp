@@ -1,11 +1,12 @@
 #include "cameranotifier.h"
 
-#include "cameraconfig.h"
+#include "camera/capture/framestream.h"
+#include "camera/device/cameraconfig.h"
+#include "camera/media/mediafilename.h"
 #include "cameraconfigstore.h"
 #include "cameraservice.h"
 #include "captureproblem.h"
 #include "ffmpegcameraservice.h"
-#include "framestream.h"
 #include "log/loggingservice.h"
 #include "platform/documentsfolder.h"
 
@@ -29,12 +30,6 @@ QCoro::Task<> detached(QCoro::Task<> task)
         co_await std::move(task);
     } catch (const std::exception &) {
     }
-}
-
-bool isWordCharacter(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
 }
 
 } // namespace
@@ -303,28 +298,6 @@ FrameStream *CameraNotifier::streamFor(const QString &id)
 
 // --- recordings and snapshots -------------------------------------------------------------------------
 
-QString CameraNotifier::mediaFileName(const QString &deviceName, const QDateTime &localTime,
-                                      const QString &extension)
-{
-    QString name;
-    name.reserve(deviceName.size() + 30);
-    for (qsizetype i = 0; i < deviceName.size(); ++i) {
-        const QChar c = deviceName.at(i);
-        if (isWordCharacter(c)) {
-            name.append(c);
-            continue;
-        }
-        // One underscore per character, also for one outside the BMP (two UTF-16 units).
-        if (c.isHighSurrogate() && i + 1 < deviceName.size() && deviceName.at(i + 1).isLowSurrogate())
-            ++i;
-        name.append(QLatin1Char('_'));
-    }
-    // File names end at 255 bytes; the name part is all ASCII by now and leaves room for the time.
-    name.truncate(CameraConfig::MaxNameLength);
-    return name + QLatin1Char('_') + localTime.toString(QStringLiteral("yyyy-MM-ddTHH-mm-ss")) +
-           QLatin1Char('.') + extension;
-}
-
 QString CameraNotifier::mediaPath(const CameraDevice &device, const QString &extension)
 {
     if (m_state.recordingDirectory.isEmpty())
@@ -332,8 +305,8 @@ QString CameraNotifier::mediaPath(const CameraDevice &device, const QString &ext
     if (m_state.recordingDirectory.isEmpty())
         return {};
     return m_state.recordingDirectory + QLatin1Char('/') +
-           mediaFileName(m_state.config(device.id).displayName(device.name), QDateTime::currentDateTime(),
-                         extension);
+           camloom::mediaFileName(m_state.config(device.id).displayName(device.name),
+                                  QDateTime::currentDateTime(), extension);
 }
 
 CameraDevice CameraNotifier::requireDevice(const QString &id) const

@@ -119,10 +119,6 @@ public:
 
     bool isDurationTimerRunning() const { return m_durationTimer != nullptr; }
 
-    // "<name with every non-word character as _>_<yyyy-MM-ddTHH-mm-ss>.<extension>"
-    static QString mediaFileName(const QString &deviceName, const QDateTime &localTime,
-                                 const QString &extension);
-
 Q_SIGNALS:
     void stateChanged();
     // After requestSnapshot: path is where the picture was saved; "" when there is no picture or it could

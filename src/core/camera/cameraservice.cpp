@@ -1,8 +1,8 @@
 #include "cameraservice.h"
 
+#include "camera/network/networkcamerastore.h"
 #include "ffmpegcameraservice.h"
 #include "log/loggingservice.h"
-#include "networkcamerastore.h"
 
 #include <QPointer>
 

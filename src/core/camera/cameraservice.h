@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cameradevice.h"
+#include "camera/device/cameradevice.h"
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cameraconfig.h"
+#include "camera/device/cameraconfig.h"
 
 #include <QObject>
 #include <QVariantList>

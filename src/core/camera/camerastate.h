@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cameraconfig.h"
-#include "cameradevice.h"
+#include "camera/device/cameraconfig.h"
+#include "camera/device/cameradevice.h"
 
 #include <QHash>
 #include <QList>

@@ -1,52 +1,32 @@
 #include "ffmpegcameraservice.h"
 
-#include "ffmpegchild.h"
-#include "ffmpegprogram.h"
-#include "firstsignal.h"
-#include "framestream.h"
-#include "livecaptures.h"
-#include "liverecording.h"
-#include "livesnapshot.h"
+#include "camera/capture/framestream.h"
+#include "camera/live/livecaptures.h"
+#include "camera/media/livesnapshot.h"
+#include "camera/sources/camerasources.h"
+#include "camerarecordings.h"
+#include "ffmpeg/ffmpegchild.h"
+#include "ffmpeg/ffmpegprogram.h"
+#include "ffmpeg/stderrlines.h"
 #include "log/loggingservice.h"
-#include "mp4file.h"
-#include "networkfailure.h"
-#include "networksources.h"
-#include "stderrlines.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QTimer>
-
-#include <qcoro/qcorotimer.h>
-
-#include <exception>
 
 namespace camloom {
 
-namespace {
-
-const QStringList QuietStart{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                             QStringLiteral("error")};
-
-} // namespace
-
-FFmpegCameraService::FFmpegCameraService(LoggingService *log, std::unique_ptr<CaptureBackend> backend,
+FFmpegCameraService::FFmpegCameraService(LoggingService *log, std::unique_ptr<LocalSource> local,
                                          QObject *parent, std::chrono::milliseconds recordingStopGrace)
-    : QObject(parent), m_log(log), m_backend(std::move(backend)),
-      m_network(new NetworkSources(log, Tag, this)),
-      m_captures(new LiveCaptures(log, *m_backend, Tag, this, m_network, this)),
+    : QObject(parent), m_log(log), m_sources(new CameraSources(log, Tag, std::move(local), this)),
+      m_captures(new LiveCaptures(log, *m_sources, Tag, this, this)),
+      m_recordings(new CameraRecordings(log, Tag, *m_sources, *m_captures, this, recordingStopGrace, this)),
       m_recordingStopGrace(recordingStopGrace)
 {
     connect(m_captures, &LiveCaptures::reconnecting, this, &FFmpegCameraService::captureReconnecting);
     connect(m_captures, &LiveCaptures::problem, this, &FFmpegCameraService::captureProblem);
     connect(m_captures, &LiveCaptures::modeWaiting, this, &FFmpegCameraService::captureModeWaiting);
     connect(m_captures, &LiveCaptures::modeRefused, this, &FFmpegCameraService::captureModeRefused);
-    // The old way, a process of its own per recording and snapshot, is kept reachable for benchmarks
-    // that compare the two.
-    m_liveMedia =
-        m_backend->recordsFromLiveCapture() && !qEnvironmentVariableIsSet("CAMLOOM_SEPARATE_MEDIA_PROCESSES");
+    connect(m_recordings, &CameraRecordings::finished, this, &FFmpegCameraService::recordingFinished);
+    connect(m_recordings, &CameraRecordings::failed, this, &FFmpegCameraService::recordingFailed);
 }
 
 FFmpegCameraService::~FFmpegCameraService()
@@ -54,64 +34,42 @@ FFmpegCameraService::~FFmpegCameraService()
     shutdown();
 }
 
+const LocalSource &FFmpegCameraService::localSource() const
+{
+    return m_sources->local();
+}
+
+bool FFmpegCameraService::usesLiveCapture() const
+{
+    return m_sources->local().usesLiveCapture();
+}
+
 void FFmpegCameraService::setNetworkCameras(const NetworkCameraStore *store)
 {
-    m_network->setStore(store);
+    m_sources->setNetworkCameras(store);
 }
 
 void FFmpegCameraService::restartCapture(const QString &deviceId)
 {
-    m_network->forget(deviceId);
+    m_sources->forget(deviceId);
     m_captures->restart(deviceId);
+}
+
+void FFmpegCameraService::setSoundSource(SoundSource source)
+{
+    m_recordings->setSoundSource(std::move(source));
 }
 
 // --- discovery ----------------------------------------------------------------------------------------
 
 QCoro::Task<bool> FFmpegCameraService::isFFmpegAvailable()
 {
-    // A named list: GCC 12 miscompiles a braced list passed straight to a co_await.
-    const QStringList arguments{QStringLiteral("-version")};
-    const ProcessResult result = co_await FFmpegProgram::run(arguments);
-    co_return result.started && !result.timedOut && result.exitCode == 0;
+    return LocalSource::isFFmpegAvailable();
 }
 
 QCoro::Task<QList<CameraDevice>> FFmpegCameraService::enumerateDevices(bool quiet)
 {
-    QPointer<FFmpegCameraService> self(this);
-    try {
-        if (!quiet)
-            m_log->info(Tag, QStringLiteral("Enumerating cameras via FFmpeg..."));
-        const bool available = co_await isFFmpegAvailable();
-        if (!self)
-            co_return {};
-        if (!available) {
-            if (!quiet)
-                m_log->warn(Tag, QStringLiteral("FFmpeg not found in PATH"));
-            co_return {};
-        }
-        QString out;
-        QString err;
-        const QStringList listArgs = m_backend->listArguments();
-        if (!listArgs.isEmpty()) {
-            // The exit code says nothing useful here: the AVFoundation listing always "fails" on its
-            // dummy input.
-            const ProcessResult listing = co_await FFmpegProgram::run(listArgs);
-            if (!self)
-                co_return {};
-            out = QString::fromUtf8(listing.standardOutput);
-            err = QString::fromUtf8(listing.standardError);
-        }
-        QList<CameraDevice> devices = m_backend->parseListing(out, err);
-        if (!quiet)
-            m_log->info(Tag,
-                        QStringLiteral("Found %1 camera(s)").arg(devices.size()) + m_backend->foundSuffix());
-        co_return devices;
-    } catch (const std::exception &e) {
-        if (self)
-            m_log->error(Tag, QStringLiteral("Failed to enumerate: ") + QString::fromUtf8(e.what()),
-                         QStringLiteral("at FFmpegCameraService::enumerateDevices"));
-        co_return {};
-    }
+    return m_sources->local().listDevices(quiet);
 }
 
 // --- live capture -------------------------------------------------------------------------------------
@@ -164,8 +122,7 @@ void FFmpegCameraService::setStallTimeouts(std::chrono::milliseconds stall,
 
 qint64 FFmpegCameraService::recordingProcessId(const QString &deviceId) const
 {
-    const QPointer<FFmpegChild> child = m_recordingProcesses.value(deviceId);
-    return child ? child->process().processId() : 0;
+    return m_recordings->processId(deviceId);
 }
 
 QString FFmpegCameraService::lastCaptureError(const QString &deviceId) const
@@ -179,6 +136,7 @@ void FFmpegCameraService::setConfigSource(ConfigSource source)
 {
     m_configSource = std::move(source);
     m_captures->setModeSource([this](const CameraDevice &device) { return configFor(device).captureMode; });
+    m_recordings->setConfigSource([this](const CameraDevice &device) { return configFor(device); });
 }
 
 CameraConfig FFmpegCameraService::configFor(const CameraDevice &device) const
@@ -211,255 +169,45 @@ bool FFmpegCameraService::isCaptureModePending(const QString &deviceId) const
 
 QCoro::Task<QList<CaptureMode>> FFmpegCameraService::captureModes(CameraDevice device)
 {
-    // A network camera sends what it was set up to send; only the default is offered for it.
-    if (device.isNetwork() || CameraDevice::isNetworkId(device.id))
-        return []() -> QCoro::Task<QList<CaptureMode>> { co_return QList<CaptureMode>{}; }();
-    return m_backend->captureModes(std::move(device));
+    // A network camera sends what it was set up to send: its source offers no modes.
+    CameraSource &source = m_sources->sourceFor(device);
+    return source.captureModes(std::move(device));
 }
 
 // --- recording and snapshots --------------------------------------------------------------------------
 
-QStringList FFmpegCameraService::recordingArguments(const CameraDevice &device, const QString &outputPath,
-                                                    const std::optional<AudioEndpoint> &microphone,
-                                                    const CameraConfig &config) const
-{
-    QStringList input = m_backend->inputArguments(device, config.captureMode.effectiveSize(),
-                                                  config.captureMode.effectiveRate());
-    QStringList sound;
-    // AVFoundation opens a camera and a microphone in one input ("<video>:<audio>"), stamped by one clock.
-    if (microphone && microphone->format == QLatin1String("avfoundation") &&
-        m_backend->name() == QLatin1String("avfoundation")) {
-        input.last() += QLatin1Char(':') + microphone->device;
-        sound = {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
-                 QStringLiteral("128k")};
-    }
-    QStringList filter;
-    if (const QString turn = config.recordingFilter(); !turn.isEmpty())
-        filter = {QStringLiteral("-vf"), turn};
-    return QuietStart + input + filter +
-           QStringList{QStringLiteral("-c:v"),      QStringLiteral("libx264"),  QStringLiteral("-preset"),
-                       QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")} +
-           sound + QStringList{QStringLiteral("-y"), outputPath};
-}
-
-QStringList FFmpegCameraService::snapshotArguments(const CameraDevice &device) const
-{
-    return QuietStart + m_backend->inputArguments(device, QSize(1920, 1080), std::nullopt) +
-           QStringList{QStringLiteral("-frames:v"), QStringLiteral("1"),    QStringLiteral("-f"),
-                       QStringLiteral("image2"),    QStringLiteral("-c:v"), QStringLiteral("png"),
-                       QStringLiteral("pipe:1")};
-}
-
-namespace {
-
-// The file ffmpeg will write must be creatable: an unwritable folder is said in the system's words before
-// any process runs. A new empty file is removed again, so nothing is left behind either way.
-QString outputProblem(const QString &path)
-{
-    QFile file(path);
-    const bool existed = file.exists();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return file.errorString();
-    file.close();
-    if (!existed)
-        file.remove();
-    return {};
-}
-
-} // namespace
-
 QCoro::Task<std::optional<QString>> FFmpegCameraService::startRecording(CameraDevice device,
                                                                         QString outputPath)
 {
-    const QString id = device.id;
-    // A launch in progress counts: two overlapping starts would otherwise both pass this test.
-    if (m_recordingProcesses.contains(id) || m_recordingLaunches.contains(id)) {
-        m_log->warn(Tag, QStringLiteral("Already recording ") + id);
-        co_return std::nullopt;
-    }
-    QPointer<FFmpegCameraService> self(this);
-    const auto fail = [this, id](const QString &reason) {
-        m_log->error(Tag, QStringLiteral("Failed to start recording: ") + reason);
-        Q_EMIT recordingFailed(id, reason);
-    };
-    m_recordingLaunches.insert(id);
-    // A network camera that sends H.264 or H.265 is recorded as it comes, by a process of its own that
-    // reads the camera beside the live capture (a network camera serves several readers).
-    NetworkSources::RecordingPlan plan;
-    if (device.isNetwork()) {
-        plan = co_await m_network->recordingPlan(id, outputPath);
-        if (!self)
-            co_return std::nullopt;
-        if (!plan.error.isEmpty()) {
-            m_recordingLaunches.remove(id);
-            fail(plan.error);
-            co_return std::nullopt;
-        }
-    }
-    const bool live = !plan.copy && usesLiveCapture(device);
-    // A copied network stream is kept as the camera sends it; this machine's microphone goes only with
-    // recordings that are encoded here.
-    const std::optional<AudioEndpoint> microphone =
-        m_soundSource && !plan.copy ? m_soundSource() : std::nullopt;
-    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
-    // Turned as the tile shows it only when the camera asks for it; a copied stream stays as it comes.
-    const CameraConfig config = configFor(device);
-    const QStringList arguments =
-        plan.copy ? plan.arguments
-        : live    ? QuietStart + LiveRecording::encoderArguments(outputPath, microphone, startMs,
-                                                                 config.recordingFilter())
-                  : recordingArguments(device, outputPath, microphone, config);
-    m_log->info(Tag, QStringLiteral("Starting recording: ") + outputPath);
-
-    if (const QString problem = outputProblem(outputPath); !problem.isEmpty()) {
-        m_recordingLaunches.remove(id);
-        fail(problem);
-        co_return std::nullopt;
-    }
-
-    QPointer<FFmpegChild> child =
-        new FFmpegChild(FFmpegChild::Kind::Recording, m_log, Tag,
-                        QLatin1Char('[') + id + QStringLiteral(" rec stderr] "), this);
-    if (plan.copy) {
-        child->setSecrets(plan.secrets);
-        child->setFinishByInterrupt(); // its standard input was its input script
-        m_recordingHosts.insert(child, m_network->address(id).value_or(NetworkAddress()).host());
-    }
-    std::shared_ptr<LiveCaptures::Capture> capture;
-    if (live) {
-        capture = m_captures->acquire(device);
-        if (!capture) {
-            delete child;
-            m_recordingLaunches.remove(id);
-            fail(QStringLiteral("the camera cannot be opened"));
-            co_return std::nullopt;
-        }
-        LiveCaptures::hold(*capture);
-        m_liveRecordings.insert(child, new LiveRecording(id, capture->stream, child, m_log, Tag,
-                                                         microphone ? startMs : 0, child));
-    }
-    connect(child, &FFmpegChild::exited, this,
-            [this, id, child = child.data(), capture, outputPath](int code) {
-                onRecordingExited(id, child, code, outputPath);
-                if (capture)
-                    m_captures->release(capture);
-            });
-    child->start(arguments, plan.input);
-    bool started = child->process().state() == QProcess::Running;
-    if (child->process().state() == QProcess::Starting)
-        started = co_await FirstSignal(child.data(), &FFmpegChild::started, &FFmpegChild::failedToStart) == 0;
-    if (!self)
-        co_return std::nullopt;
-    m_recordingLaunches.remove(id);
-    if (!child || !started) {
-        fail(child ? child->process().errorString() : QStringLiteral("the process went away"));
-        if (child) {
-            m_liveRecordings.remove(child);
-            m_recordingHosts.remove(child);
-            child->terminate();
-            child->deleteLater();
-        }
-        if (capture)
-            m_captures->release(capture);
-        co_return std::nullopt;
-    }
-    m_recordingProcesses.insert(id, child);
-    m_recordingStartTimes.insert(id, QDateTime::currentDateTime());
-    co_return outputPath;
-}
-
-void FFmpegCameraService::onRecordingExited(const QString &id, FFmpegChild *child, int exitCode,
-                                            const QString &outputPath)
-{
-    // A recording asked to finish by SIGINT, or by SIGTERM once the grace ran out (a loaded machine can
-    // take longer to drain the encoder), ends with 255 after writing its file completely.
-    // Only a file ffmpeg got to finish, though: a signal that came while it was still opening its output
-    // leaves a file without an index.
-    if (child->wasInterrupted() && exitCode == 255 && Mp4File::isFinished(outputPath))
-        exitCode = 0;
-    m_log->info(Tag, QStringLiteral("Recording for ") + id + QStringLiteral(" finished: ") +
-                         QString::number(exitCode));
-    // Only this recording's own entries: a stop followed by a new start has already replaced them.
-    const bool onItsOwn = m_recordingProcesses.value(id) == child;
-    if (onItsOwn) {
-        m_recordingProcesses.remove(id);
-        m_recordingStartTimes.remove(id);
-    }
-    const QPointer<LiveRecording> live = m_liveRecordings.take(child);
-    const QString networkHost = m_recordingHosts.take(child);
-    const bool noPicture = live && live->framesWritten() == 0;
-    QString reason;
-    if (onItsOwn) {
-        // What ffmpeg said comes first: an encoder that could not start says so whether or not frames came.
-        reason = child->lastErrorLine();
-        if (!networkHost.isEmpty()) {
-            if (const QString said = NetworkFailure::fromFFmpeg(child->recentLines(), networkHost);
-                !said.isEmpty())
-                reason = said;
-            if (reason.isEmpty())
-                reason = QStringLiteral("the camera's stream ended");
-        }
-        if (reason.isEmpty() && live && live->streamEnded())
-            reason = QStringLiteral("the camera's capture ended");
-    }
-    if (reason.isEmpty() && noPicture) {
-        // Stopped before any frame: the encoder's complaint about an empty input says nothing useful.
-        const QString camera = lastCaptureError(id);
-        reason = QStringLiteral("no picture arrived from the camera") +
-                 (camera.isEmpty() ? QString() : QStringLiteral(" (") + camera + QLatin1Char(')'));
-    }
-    if (reason.isEmpty() && exitCode != 0)
-        reason = child->lastErrorLine();
-    if (reason.isEmpty() && (onItsOwn || exitCode != 0))
-        reason = QStringLiteral("ffmpeg ended with exit code %1").arg(exitCode);
-    if (!reason.isEmpty()) {
-        // An encoder that never wrote leaves an empty file, which is no recording.
-        if (QFileInfo(outputPath).size() == 0)
-            QFile::remove(outputPath);
-        m_log->error(Tag, QStringLiteral("Recording of ") + id + QStringLiteral(" failed: ") + reason);
-        Q_EMIT recordingFailed(id, reason);
-    }
-    child->deleteLater();
-    Q_EMIT recordingFinished(id, exitCode);
+    return m_recordings->start(std::move(device), std::move(outputPath));
 }
 
 QCoro::Task<> FFmpegCameraService::stopRecording(QString deviceId)
 {
-    QPointer<FFmpegChild> child = m_recordingProcesses.take(deviceId);
-    if (!child) {
-        m_recordingStartTimes.remove(deviceId);
-        co_return;
-    }
-    QPointer<FFmpegCameraService> self(this);
-    if (const QPointer<LiveRecording> live = m_liveRecordings.value(child))
-        live->finish();
-    else
-        child->finish();
-    // The file is done when ffmpeg ends by itself; SIGTERM only for one that does not within the grace.
-    const bool ended = co_await child->waitForExit(m_recordingStopGrace);
-    if (!self)
-        co_return;
-    if (!ended && child)
-        child->terminate();
-    m_log->info(Tag, QStringLiteral("Stopped recording for ") + deviceId);
-    // A recording started during the wait keeps its own start time.
-    if (!m_recordingProcesses.contains(deviceId))
-        m_recordingStartTimes.remove(deviceId);
+    return m_recordings->stop(std::move(deviceId));
+}
+
+bool FFmpegCameraService::isRecording(const QString &deviceId) const
+{
+    return m_recordings->isRecording(deviceId);
+}
+
+QList<QString> FFmpegCameraService::recordingIds() const
+{
+    return m_recordings->ids();
 }
 
 std::optional<QDateTime> FFmpegCameraService::recordingStartTime(const QString &deviceId) const
 {
-    const auto it = m_recordingStartTimes.constFind(deviceId);
-    if (it == m_recordingStartTimes.cend())
-        return std::nullopt;
-    return *it;
+    return m_recordings->startTime(deviceId);
 }
 
 QCoro::Task<std::optional<QByteArray>> FFmpegCameraService::takeSnapshot(CameraDevice device)
 {
-    if (usesLiveCapture(device))
+    SnapshotPlan plan = m_sources->sourceFor(device).snapshotPlan(device);
+    if (plan.way == SnapshotPlan::Way::FromLiveCapture)
         return takeLiveSnapshot(std::move(device));
-    return takeStillSnapshot(std::move(device));
+    return takeStillSnapshot(std::move(device), std::move(plan.arguments));
 }
 
 QCoro::Task<std::optional<QByteArray>> FFmpegCameraService::takeLiveSnapshot(CameraDevice device)
@@ -501,8 +249,7 @@ QCoro::Task<std::optional<QByteArray>> FFmpegCameraService::takeLiveSnapshot(Cam
         bool anyFrame = false;
         while (!png && !deadline.hasExpired()) {
             const std::optional<QByteArray> next = co_await LiveSnapshot::nextFrame(
-                capture->stream, std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())),
-                this);
+                capture->stream, std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
             if (!next)
                 break;
             anyFrame = true;
@@ -527,11 +274,11 @@ QCoro::Task<std::optional<QByteArray>> FFmpegCameraService::takeLiveSnapshot(Cam
     co_return png;
 }
 
-QCoro::Task<std::optional<QByteArray>> FFmpegCameraService::takeStillSnapshot(CameraDevice device)
+QCoro::Task<std::optional<QByteArray>> FFmpegCameraService::takeStillSnapshot(CameraDevice device,
+                                                                              QStringList arguments)
 {
     QPointer<FFmpegCameraService> self(this);
     const QString id = device.id;
-    const QStringList arguments = snapshotArguments(device);
     const ProcessResult result = co_await FFmpegProgram::run(arguments);
     if (!self)
         co_return std::nullopt;
@@ -575,7 +322,7 @@ QCoro::Task<> FFmpegCameraService::dispose()
         if (!self)
             co_return;
     }
-    const QStringList recordings = m_recordingProcesses.keys();
+    const QStringList recordings = m_recordings->ids();
     for (const QString &id : recordings) {
         co_await stopRecording(id);
         if (!self)
@@ -605,15 +352,7 @@ int FFmpegCameraService::runningChildCount() const
 
 void FFmpegCameraService::shutdown()
 {
-    for (auto it = m_recordingProcesses.cbegin(); it != m_recordingProcesses.cend(); ++it) {
-        if (const QPointer<LiveRecording> live = m_liveRecordings.value(it->data()))
-            live->finish();
-        else if (*it)
-            (*it)->finish();
-        m_log->info(Tag, QStringLiteral("Stopped recording for ") + it.key());
-    }
-    m_recordingProcesses.clear();
-    m_recordingStartTimes.clear();
+    m_recordings->finishAll();
     m_captures->closeAll();
 
     // Every child, also those between a stop and their exit: captures end on SIGTERM at once, recordings

@@ -1,17 +1,14 @@
 #pragma once
 
-#include "audio/audioendpoint.h"
-#include "cameraconfig.h"
-#include "cameradevice.h"
-#include "capturebackend.h"
+#include "camera/device/cameraconfig.h"
+#include "camera/device/cameradevice.h"
+#include "camera/sources/localsource.h"
+#include "ffmpeg/audioendpoint.h"
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QHash>
 #include <QList>
 #include <QObject>
-#include <QPointer>
-#include <QSet>
 
 #include <qcoro/qcorotask.h>
 
@@ -22,22 +19,24 @@
 
 namespace camloom {
 
+class CameraRecordings;
+class CameraSources;
 class FFmpegChild;
 class FrameStream;
 class LiveCaptures;
-class LiveRecording;
 class LoggingService;
 class NetworkCameraStore;
-class NetworkSources;
 
 // Owns every ffmpeg child process of the app: discovery probes and listings, live captures (one process
-// and one frame stream per device), recordings and snapshots.
+// and one frame stream per device), recordings and snapshots. What differs between kinds of camera it asks
+// the camera's source.
 //
 // A camera is opened by one process only, its live capture: a V4L2 camera streams to one reader at a time,
 // and a second open fails while the tile shows it. Recordings feed the capture's frames to an encoder, and
 // snapshots take its newest frame. A recording keeps its capture running after the tile lets go of it,
 // until the recording ends. Only AVFoundation, where several sessions may share a camera, records and
-// takes stills in processes of their own (the still at 1920x1080, larger than the live picture).
+// takes stills in processes of their own (the still at 1920x1080, larger than the live picture), and a
+// network camera that sends H.264 or H.265 is recorded by copying its own video.
 //
 class FFmpegCameraService : public QObject
 {
@@ -46,15 +45,14 @@ class FFmpegCameraService : public QObject
 public:
     static inline const QString Tag = QStringLiteral("FFmpegCamera");
 
-    FFmpegCameraService(LoggingService *log, std::unique_ptr<CaptureBackend> backend,
-                        QObject *parent = nullptr,
+    FFmpegCameraService(LoggingService *log, std::unique_ptr<LocalSource> local, QObject *parent = nullptr,
                         std::chrono::milliseconds recordingStopGrace = std::chrono::seconds(2));
     ~FFmpegCameraService() override;
 
-    const CaptureBackend &backend() const { return *m_backend; }
+    const LocalSource &localSource() const;
     // Network cameras are captured, recorded and snapshotted like devices, once the store is set.
     void setNetworkCameras(const NetworkCameraStore *store);
-    NetworkSources *networkSources() const { return m_network; }
+    CameraSources *sources() const { return m_sources; }
 
     QCoro::Task<bool> isFFmpegAvailable();
     // Never fails: problems are logged and give an empty list.
@@ -77,9 +75,9 @@ public:
     // A PNG of the camera's newest live picture (a capture is started for it when none runs), or for a
     // local AVFoundation camera one 1920x1080 still; nothing when that failed (snapshotFailed() says why).
     QCoro::Task<std::optional<QByteArray>> takeSnapshot(CameraDevice device);
-    // Asked at the start of every recording: the microphone whose sound it takes along, or nothing.
+    // Asked at the start of every recording that takes sound along: the microphone, or nothing.
     using SoundSource = std::function<std::optional<AudioEndpoint>()>;
-    void setSoundSource(SoundSource source) { m_soundSource = std::move(source); }
+    void setSoundSource(SoundSource source);
     // Asked at every capture start, recording and snapshot: the camera's settings (capture mode, and
     // the orientation recordings and snapshots take when the camera asks for it).
     using ConfigSource = std::function<CameraConfig(const CameraDevice &)>;
@@ -93,8 +91,9 @@ public:
     bool isCaptureModePending(const QString &deviceId) const;
     // The modes the camera offers, as ffmpeg lists them; empty when it could not tell.
     QCoro::Task<QList<CaptureMode>> captureModes(CameraDevice device);
-    // Recordings and snapshots are made from the live capture (false: in processes of their own).
-    bool usesLiveCapture() const { return m_liveMedia; }
+    // This machine's cameras are recorded and snapshotted from their live capture (false: in processes of
+    // their own).
+    bool usesLiveCapture() const;
     // How long a snapshot waits for a picture when the capture has none yet.
     void setSnapshotWait(std::chrono::milliseconds wait) { m_snapshotWait = wait; }
 
@@ -106,9 +105,9 @@ public:
     void shutdown();
 
     bool isCapturing(const QString &deviceId) const;
-    bool isRecording(const QString &deviceId) const { return m_recordingProcesses.contains(deviceId); }
+    bool isRecording(const QString &deviceId) const;
     QList<QString> captureIds() const;
-    QList<QString> recordingIds() const { return m_recordingProcesses.keys(); }
+    QList<QString> recordingIds() const;
     std::optional<QDateTime> recordingStartTime(const QString &deviceId) const;
     // Child processes this service has running, whatever their state in the tables.
     int runningChildCount() const;
@@ -149,34 +148,17 @@ Q_SIGNALS:
     void captureModeRefused(const QString &deviceId, const camloom::CaptureMode &mode, const QString &reason);
 
 private:
-    QStringList recordingArguments(const CameraDevice &device, const QString &outputPath,
-                                   const std::optional<AudioEndpoint> &microphone,
-                                   const CameraConfig &config) const;
     CameraConfig configFor(const CameraDevice &device) const;
-    QStringList snapshotArguments(const CameraDevice &device) const;
     QCoro::Task<std::optional<QByteArray>> takeLiveSnapshot(CameraDevice device);
-    QCoro::Task<std::optional<QByteArray>> takeStillSnapshot(CameraDevice device);
-    bool usesLiveCapture(const CameraDevice &device) const { return m_liveMedia || device.isNetwork(); }
-    void onRecordingExited(const QString &id, FFmpegChild *child, int exitCode, const QString &outputPath);
+    QCoro::Task<std::optional<QByteArray>> takeStillSnapshot(CameraDevice device, QStringList arguments);
 
     LoggingService *m_log;
-    std::unique_ptr<CaptureBackend> m_backend;
-    NetworkSources *m_network;
+    CameraSources *m_sources;
     LiveCaptures *m_captures;
+    CameraRecordings *m_recordings;
     std::chrono::milliseconds m_recordingStopGrace;
     std::chrono::milliseconds m_snapshotWait{10000};
-    bool m_liveMedia = true;
-    SoundSource m_soundSource;
     ConfigSource m_configSource;
-
-    QHash<QString, QPointer<FFmpegChild>> m_recordingProcesses;
-    QHash<QString, QDateTime> m_recordingStartTimes;
-    QSet<QString> m_recordingLaunches; // started but not yet running
-    // Live recordings, by their encoder process; each holds its capture until the encoder has ended.
-    QHash<FFmpegChild *, QPointer<LiveRecording>> m_liveRecordings;
-    // Recordings that copy a network camera's stream, by their process: the camera's host, for the words
-    // of a failure.
-    QHash<FFmpegChild *, QString> m_recordingHosts;
 };
 
 } // namespace camloom

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "networkcamerastore.h"
+#include "camera/network/networkcamerastore.h"
 
 #include <QAbstractListModel>
 

@@ -1,7 +1,7 @@
 #include "networkcameranotifier.h"
 
-#include "networkcamerastore.h"
-#include "networksources.h"
+#include "camera/network/networkcamerastore.h"
+#include "camera/sources/camerasources.h"
 
 #include <QUrlQuery>
 
@@ -14,7 +14,7 @@ const QString TokenKey = QStringLiteral("token");
 
 } // namespace
 
-NetworkCameraNotifier::NetworkCameraNotifier(NetworkCameraStore *store, NetworkSources *sources,
+NetworkCameraNotifier::NetworkCameraNotifier(NetworkCameraStore *store, CameraSources *sources,
                                              QObject *parent)
     : QObject(parent), m_store(store), m_sources(sources)
 {
@@ -134,9 +134,8 @@ void NetworkCameraNotifier::test(const QString &address, const QString &id)
     }
     ++m_tests;
     Q_EMIT testingChanged();
-    [](QPointer<NetworkCameraNotifier> self, QString address,
-       QCoro::Task<NetworkSources::StreamInfo> task) -> QCoro::Task<> {
-        const NetworkSources::StreamInfo info = co_await std::move(task);
+    [](QPointer<NetworkCameraNotifier> self, QString address, QCoro::Task<StreamInfo> task) -> QCoro::Task<> {
+        const StreamInfo info = co_await std::move(task);
         if (!self)
             co_return;
         --self->m_tests;

@@ -10,7 +10,7 @@
 namespace camloom {
 
 class NetworkCameraStore;
-class NetworkSources;
+class CameraSources;
 
 // The Camera tab's list of network cameras: add, edit, remove and test them. Addresses are checked here
 // before anything is saved. The list never shows a secret, and an address being edited comes back with
@@ -22,7 +22,7 @@ class NetworkCameraNotifier : public QObject
     Q_PROPERTY(bool testing READ testing NOTIFY testingChanged)
 
 public:
-    NetworkCameraNotifier(NetworkCameraStore *store, NetworkSources *sources, QObject *parent = nullptr);
+    NetworkCameraNotifier(NetworkCameraStore *store, CameraSources *sources, QObject *parent = nullptr);
 
     NetworkCameraListModel *cameras() { return &m_model; }
     bool testing() const { return m_tests > 0; }
@@ -61,7 +61,7 @@ private:
     void reportWhenSaved(QCoro::Task<NetworkCameraStore::Outcome> saving);
 
     QPointer<NetworkCameraStore> m_store;
-    QPointer<NetworkSources> m_sources;
+    QPointer<CameraSources> m_sources;
     NetworkCameraListModel m_model;
     int m_tests = 0;
 };

@@ -1,6 +1,6 @@
 #include "settingsnotifier.h"
 
-#include "app/rendererchoice.h"
+#include "rendererchoice.h"
 #include "storageservice.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "streamlistsource.h"
 
-#include "camera/framestream.h"
+#include "camera/capture/framestream.h"
 
 namespace camloom {
 

@@ -1,6 +1,6 @@
 #include "streamservice.h"
 
-#include "camera/framestream.h"
+#include "camera/capture/framestream.h"
 #include "log/loggingservice.h"
 #include "shareconnection.h"
 #include "sharehttpserver.h"

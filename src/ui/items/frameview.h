@@ -1,6 +1,6 @@
 #pragma once
 
-#include "camera/framestream.h"
+#include "camera/capture/framestream.h"
 
 #include <QElapsedTimer>
 #include <QImage>

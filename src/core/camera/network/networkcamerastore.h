@@ -1,0 +1,73 @@
+#pragma once
+
+#include "camera/device/cameradevice.h"
+#include "networkaddress.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace camloom {
+
+class StorageService;
+
+// One network camera as kept: its own id (also its stable key in the remembered grid, so a changed
+// address keeps its place), the name the user gave it, and its address as checked, secrets included.
+struct NetworkCamera
+{
+    QString id;
+    QString name;
+    NetworkAddress address;
+
+    // As listed among the devices: nothing in it names the address.
+    CameraDevice device() const;
+};
+
+// The network cameras, in the box "network_cameras": one entry per camera, keyed by its id, holding a
+// map of "name" and "address". Entries that do not read as a camera with a valid address are skipped.
+// Reads come from the box's memory; every change is one write, awaited by the caller.
+class NetworkCameraStore : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr qsizetype MaxNameLength = 100;
+
+    explicit NetworkCameraStore(StorageService *storage, QObject *parent = nullptr);
+
+    // In the order they were added.
+    QList<NetworkCamera> cameras() const;
+    std::optional<NetworkCamera> find(const QString &id) const;
+    QList<CameraDevice> devices() const;
+
+    // What add() and update() say about a name or an address before anything is saved; empty when fine.
+    static QString checkName(const QString &name);
+
+    struct Outcome
+    {
+        QString id;    // the camera's id, also after an update
+        QString error; // empty on success
+        bool ok() const { return error.isEmpty(); }
+    };
+    QCoro::Task<Outcome> add(QString name, QString address);
+    QCoro::Task<Outcome> update(QString id, QString name, QString address);
+    QCoro::Task<Outcome> remove(QString id);
+
+Q_SIGNALS:
+    // The list changed: a camera came, went, or got another name.
+    void changed();
+    // A camera got another address: a capture that runs should read the new one.
+    void addressChanged(const QString &id);
+
+private:
+    QString newId() const;
+    QCoro::Task<Outcome> write(QString id, QString name, NetworkAddress address);
+
+    StorageService *m_storage;
+};
+
+} // namespace camloom

@@ -6,6 +6,7 @@
 #include "ffmpegcameraservice.h"
 #include "framestream.h"
 #include "log/loggingservice.h"
+#include "mp4file.h"
 #include "platform/documentsfolder.h"
 
 #include <QDir>
@@ -163,21 +164,47 @@ void CameraNotifier::setState(const CameraState &state)
 
 void CameraNotifier::initRecordingDirectory()
 {
-    const QString documents = documentsFolder();
-    if (documents.isEmpty()) {
-        m_folderProblem = QStringLiteral("the system names no documents folder");
-        m_log->error(Tag,
-                     QStringLiteral("Failed to init recording dir: the system names no documents folder"));
-        return;
+    QString path = m_chosenFolder;
+    if (path.isEmpty()) {
+        const QString documents = documentsFolder();
+        if (documents.isEmpty()) {
+            m_folderProblem = QStringLiteral("the system names no documents folder");
+            m_log->error(Tag, QStringLiteral("Failed to init recording dir: ") + m_folderProblem);
+            setState(m_state.copyWith({.recordingDirectory = QString()}));
+            return;
+        }
+        path = documents + QStringLiteral("/Camloom/recordings");
     }
-    const QString path = documents + QStringLiteral("/Camloom/recordings");
     if (!QDir().mkpath(path)) {
         m_folderProblem = CaptureProblem::folderProblem(path);
         m_log->error(Tag, QStringLiteral("Failed to init recording dir: ") + m_folderProblem);
+        // Still shown: the user sees which folder is meant and can choose another.
+        setState(m_state.copyWith({.recordingDirectory = path}));
         return;
     }
     m_folderProblem.clear();
     setState(m_state.copyWith({.recordingDirectory = path}));
+}
+
+void CameraNotifier::useRecordingFolder(const QString &folder)
+{
+    m_chosenFolder = folder.isEmpty() ? QString() : QDir::cleanPath(folder);
+    initRecordingDirectory();
+}
+
+QString CameraNotifier::chooseRecordingFolder(const QString &folder)
+{
+    const QString path = folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath());
+    if (!path.isEmpty()) {
+        QDir().mkpath(path);
+        if (const QString problem = CaptureProblem::writeProblem(path); !problem.isEmpty())
+            return problem;
+    }
+    useRecordingFolder(path);
+    if (m_saveFolder)
+        m_saveFolder(m_chosenFolder);
+    m_log->info(Tag, QStringLiteral("Recordings folder: ") + m_state.recordingDirectory);
+    return m_folderProblem;
 }
 
 // --- devices and grid ---------------------------------------------------------------------------------
@@ -228,6 +255,9 @@ void CameraNotifier::requestSilentRefresh()
 
 void CameraNotifier::toggleCamera(const QString &id)
 {
+    // What stands in a listing for no camera at all is no camera to show.
+    if (const std::optional<CameraDevice> device = m_state.device(id); device && device->isPlaceholder())
+        return;
     QStringList ids = m_state.activeCameraIds;
     const qsizetype at = ids.indexOf(id);
     if (at >= 0) {
@@ -324,10 +354,15 @@ QString CameraNotifier::mediaFileName(const QString &deviceName, const QDateTime
 
 QString CameraNotifier::mediaPath(const CameraDevice &device, const QString &extension)
 {
-    if (m_state.recordingDirectory.isEmpty())
-        initRecordingDirectory(); // the first try failed; the folder may be there now
-    if (m_state.recordingDirectory.isEmpty())
+    initRecordingDirectory(); // an earlier try may have failed, or the folder gone since
+    if (!m_folderProblem.isEmpty() || m_state.recordingDirectory.isEmpty())
         return {};
+    if (const QString problem = CaptureProblem::writeProblem(m_state.recordingDirectory);
+        !problem.isEmpty()) {
+        m_folderProblem = problem;
+        setState(m_state);
+        return {};
+    }
     return m_state.recordingDirectory + QLatin1Char('/') +
            mediaFileName(m_state.config(device.id).displayName(device.name), QDateTime::currentDateTime(),
                          extension);
@@ -346,9 +381,15 @@ QCoro::Task<> CameraNotifier::startRecording(QString id)
     const CameraDevice device = requireDevice(id);
     if (!device.isFFmpegDevice())
         co_return;
+    // A camera whose tile says it has no picture would record nothing while the badge counted on.
+    if (m_state.reconnectingIds.contains(id)) {
+        const QString why = m_state.captureErrors.value(id);
+        Q_EMIT recordingFailed(id, why.isEmpty() ? QStringLiteral("the camera sends no picture") : why);
+        co_return;
+    }
     const QString path = mediaPath(device, QStringLiteral("mp4"));
     if (path.isEmpty()) { // no folder to record into; the details are logged
-        Q_EMIT recordingFailed(id, QStringLiteral("cannot create the recordings folder: ") + m_folderProblem);
+        Q_EMIT recordingFailed(id, m_folderProblem);
         co_return;
     }
     QPointer<CameraNotifier> self(this);
@@ -370,14 +411,21 @@ QCoro::Task<> CameraNotifier::stopRecording(QString id)
 {
     QPointer<CameraNotifier> self(this);
     const std::optional<QDateTime> started = m_cameras->ffmpeg()->recordingStartTime(id);
-    const qint64 seconds = started ? started->secsTo(QDateTime::currentDateTime()) : 0;
+    const qint64 ranSeconds = started ? started->secsTo(QDateTime::currentDateTime()) : 0;
     const QString path = m_recordingPaths.take(id);
     co_await m_cameras->stopDesktopRecording(id);
     if (!self)
         co_return;
-    // Said only for a file that is there and whose recording reported nothing wrong.
-    if (started && !path.isEmpty() && !m_failedRecordings.contains(id) && QFileInfo(path).size() > 0)
-        Q_EMIT recordingSaved(id, path, seconds);
+    // Said only for a file that is there and whose recording reported nothing wrong. Its length is the
+    // file's own: a camera that stopped sending leaves a shorter file than the time it ran.
+    if (started && !path.isEmpty() && !m_failedRecordings.contains(id) && QFileInfo(path).size() > 0) {
+        const std::optional<std::chrono::milliseconds> length = Mp4File::duration(path);
+        const auto summary = m_cameras->ffmpeg()->takeRecordingSummary(id);
+        const qint64 stoppedAfter =
+            summary && summary->stoppedSendingAfterMs ? *summary->stoppedSendingAfterMs / 1000 : -1;
+        Q_EMIT recordingSaved(id, path, length ? length->count() / 1000 : ranSeconds, stoppedAfter,
+                              summary ? summary->framesDropped : 0);
+    }
     QStringList ids = m_state.recordingIds;
     ids.removeAll(id);
     setState(m_state.copyWith({.recordingIds = ids}));
@@ -410,8 +458,7 @@ QCoro::Task<CameraNotifier::SnapshotOutcome> CameraNotifier::snapshot(QString id
 
     const QString path = mediaPath(device, QStringLiteral("png"));
     if (path.isEmpty()) // the missing folder is logged
-        co_return SnapshotOutcome{
-            .png = png, .error = QStringLiteral("cannot create the recordings folder: ") + m_folderProblem};
+        co_return SnapshotOutcome{.png = png, .error = m_folderProblem};
     // Written aside and renamed over the old file, so a failed write leaves no half picture behind.
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(*png) == png->size() && file.commit()) {

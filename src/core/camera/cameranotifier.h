@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class QTimer;
@@ -44,6 +45,8 @@ class CameraNotifier : public QObject
     Q_PROPERTY(QVariantMap recordingDurations READ recordingDurations NOTIFY stateChanged)
     Q_PROPERTY(QString lastSnapshotPath READ lastSnapshotPath NOTIFY stateChanged)
     Q_PROPERTY(QString recordingDirectory READ recordingDirectory NOTIFY stateChanged)
+    // Why the recordings folder cannot be used right now (it names the folder); "" when it can.
+    Q_PROPERTY(QString recordingFolderProblem READ recordingFolderProblem NOTIFY stateChanged)
     Q_PROPERTY(QStringList reconnectingIds READ reconnectingIds NOTIFY stateChanged)
     // The listed devices that are cameras (no placeholders), in list order.
     Q_PROPERTY(QStringList cameraIds READ cameraIds NOTIFY stateChanged)
@@ -62,6 +65,17 @@ public:
     const CameraState &state() const { return m_state; }
     // Where the cameras' own settings come from; the state's cameraConfigs follow it from now on.
     void setConfigStore(CameraConfigStore *store);
+
+    // The folder recordings and snapshots go to as the user chose it; "" is Documents/Camloom/recordings.
+    // Taken as it is (a stored choice, at start); a folder that cannot be used says so when it is needed.
+    void useRecordingFolder(const QString &folder);
+    // The user's choice: checked for writing first. "" when taken (and stored), otherwise why not.
+    Q_INVOKABLE QString chooseRecordingFolder(const QString &folder);
+    void setRecordingFolderSaver(std::function<void(const QString &)> save)
+    {
+        m_saveFolder = std::move(save);
+    }
+    QString recordingFolderProblem() const { return m_folderProblem; }
 
     QCoro::Task<> loadDevices();
     // Lists the devices again without showing a scan (isLoading stays as it is) and replaces the list only
@@ -131,8 +145,11 @@ Q_SIGNALS:
     void recordingStarted(const QString &deviceId, const QString &path);
     // A recording did not start, or ended without a good file.
     void recordingFailed(const QString &deviceId, const QString &reason);
-    // A recording stopped by stopRecording() left its file: where, and how long it ran.
-    void recordingSaved(const QString &deviceId, const QString &path, qint64 seconds);
+    // A recording stopped by stopRecording() left its file: where, and how long the file plays.
+    // stoppedAfter: when the camera stopped sending, in seconds from the start, or -1 when it sent to the
+    // end; framesDropped: frames left out because the encoder fell behind.
+    void recordingSaved(const QString &deviceId, const QString &path, qint64 seconds, qint64 stoppedAfter,
+                        qint64 framesDropped);
 
 private:
     void setState(const CameraState &state);
@@ -158,7 +175,9 @@ private:
     QHash<QString, QString> m_snapshotErrors; // device id -> why its last snapshot brought no picture
     QHash<QString, QString> m_recordingPaths; // device id -> the file its running recording writes
     QSet<QString> m_failedRecordings;         // recordings that reported a failure since they started
-    QString m_folderProblem;                  // why the recordings folder could not be made, if it could not
+    QString m_folderProblem;                  // why the recordings folder cannot be used, if it cannot
+    QString m_chosenFolder;                   // "" for the default folder
+    std::function<void(const QString &)> m_saveFolder;
 };
 
 } // namespace camloom

@@ -1,5 +1,6 @@
 #include "ffmpegcameraservice.h"
 
+#include "captureproblem.h"
 #include "ffmpegchild.h"
 #include "ffmpegprogram.h"
 #include "firstsignal.h"
@@ -252,8 +253,10 @@ QString outputProblem(const QString &path)
 {
     QFile file(path);
     const bool existed = file.exists();
+    // The folder is what the user can change, so it is named.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return file.errorString();
+        return QStringLiteral("cannot write to the folder ") + QFileInfo(path).absolutePath() +
+               QStringLiteral(" (") + file.errorString() + QLatin1Char(')');
     file.close();
     if (!existed)
         file.remove();
@@ -346,7 +349,9 @@ QCoro::Task<std::optional<QString>> FFmpegCameraService::startRecording(CameraDe
         co_return std::nullopt;
     m_recordingLaunches.remove(id);
     if (!child || !started) {
-        fail(child ? child->process().errorString() : QStringLiteral("the process went away"));
+        // The program itself missing is said in words, with how to install it.
+        fail(child ? CaptureProblem::plainWords(child->process().errorString())
+                   : QStringLiteral("the process went away"));
         if (child) {
             m_liveRecordings.remove(child);
             m_recordingHosts.remove(child);
@@ -382,6 +387,10 @@ void FFmpegCameraService::onRecordingExited(const QString &id, FFmpegChild *chil
     const QPointer<LiveRecording> live = m_liveRecordings.take(child);
     const QString networkHost = m_recordingHosts.take(child);
     const bool noPicture = live && live->framesWritten() == 0;
+    if (live)
+        m_recordingSummaries.insert(id, {live->framesDropped(), live->stoppedSendingAfterMs()});
+    else
+        m_recordingSummaries.remove(id);
     QString reason;
     if (onItsOwn) {
         // What ffmpeg said comes first: an encoder that could not start says so whether or not frames came.
@@ -439,6 +448,17 @@ QCoro::Task<> FFmpegCameraService::stopRecording(QString deviceId)
     // A recording started during the wait keeps its own start time.
     if (!m_recordingProcesses.contains(deviceId))
         m_recordingStartTimes.remove(deviceId);
+}
+
+std::optional<FFmpegCameraService::RecordingSummary>
+FFmpegCameraService::takeRecordingSummary(const QString &deviceId)
+{
+    const auto it = m_recordingSummaries.constFind(deviceId);
+    if (it == m_recordingSummaries.cend())
+        return std::nullopt;
+    const RecordingSummary summary = *it;
+    m_recordingSummaries.erase(it);
+    return summary;
 }
 
 std::optional<QDateTime> FFmpegCameraService::recordingStartTime(const QString &deviceId) const

@@ -110,6 +110,14 @@ public:
     QList<QString> captureIds() const;
     QList<QString> recordingIds() const { return m_recordingProcesses.keys(); }
     std::optional<QDateTime> recordingStartTime(const QString &deviceId) const;
+    // What a finished recording made from the live capture met on its way: frames dropped because the
+    // encoder fell behind, and when the camera stopped sending if it did. Given once, after it ended.
+    struct RecordingSummary
+    {
+        qint64 framesDropped = 0;
+        std::optional<qint64> stoppedSendingAfterMs;
+    };
+    std::optional<RecordingSummary> takeRecordingSummary(const QString &deviceId);
     // Child processes this service has running, whatever their state in the tables.
     int runningChildCount() const;
     // Process id of a device's running capture, 0 when none (for diagnostics and tests).
@@ -169,6 +177,7 @@ private:
 
     QHash<QString, QPointer<FFmpegChild>> m_recordingProcesses;
     QHash<QString, QDateTime> m_recordingStartTimes;
+    QHash<QString, RecordingSummary> m_recordingSummaries;
     QSet<QString> m_recordingLaunches; // started but not yet running
     // Live recordings, by their encoder process; each holds its capture until the encoder has ended.
     QHash<FFmpegChild *, QPointer<LiveRecording>> m_liveRecordings;

@@ -90,6 +90,7 @@ void LiveRecording::finish()
     if (m_finished)
         return;
     m_finished = true;
+    m_finishedAtMs = QDateTime::currentMSecsSinceEpoch();
     if (m_stream)
         disconnect(m_stream, nullptr, this, nullptr);
     if (m_dropped > 0)
@@ -102,10 +103,23 @@ void LiveRecording::finish()
         m_encoder->finish();
 }
 
+std::optional<qint64> LiveRecording::stoppedSendingAfterMs() const
+{
+    if (!m_finished)
+        return std::nullopt;
+    const qint64 last = m_lastArrivalMs < 0 ? m_wallAtStartMs : m_lastArrivalMs;
+    if (!m_streamEnded && m_finishedAtMs - last < StallLimitMs)
+        return std::nullopt;
+    return std::max<qint64>(0, last - m_wallAtStartMs);
+}
+
 void LiveRecording::onFrame(const QByteArray &jpeg)
 {
     if (m_finished || !m_encoder || m_encoder->process().state() != QProcess::Running)
         return;
+    // Dropped or written, a frame that came shows the camera still sends.
+    if (m_stream)
+        m_lastArrivalMs = m_wallAtStartMs + (m_stream->frameTime() - m_steadyAtStartNs) / 1000000;
     QProcess &process = m_encoder->process();
     if (process.bytesToWrite() > MaxQueuedBytes) {
         ++m_dropped;

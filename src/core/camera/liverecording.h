@@ -60,6 +60,11 @@ public:
     bool isFinished() const { return m_finished; }
     // The capture ended for good (its stream closed) while the recording ran; the recording finished then.
     bool streamEnded() const { return m_streamEnded; }
+    // A camera that sent nothing for this long before the recording finished had stopped sending.
+    static constexpr qint64 StallLimitMs = 2000;
+    // When the camera's last picture arrived, counted from the start of the recording, if the camera had
+    // stopped sending by the time the recording finished; nothing while it still sent.
+    std::optional<qint64> stoppedSendingAfterMs() const;
 
 private:
     void onFrame(const QByteArray &jpeg);
@@ -77,6 +82,8 @@ private:
     qint64 m_wallAtStartMs = 0;
     qint64 m_steadyAtStartNs = 0;
     qint64 m_lastMs = -1;
+    qint64 m_lastArrivalMs = -1; // wall clock
+    qint64 m_finishedAtMs = -1;  // wall clock
     qint64 m_written = 0;
     qint64 m_dropped = 0;
     QElapsedTimer m_dropReport;

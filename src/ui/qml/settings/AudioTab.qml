@@ -32,25 +32,37 @@ ColumnLayout {
                     AudioNotifier.selectInput(value);
             }
         }
-        // The microphone's level: a short bar that fills from the bottom.
-        Rectangle {
-            objectName: "inputLevelMeter"
-            Layout.preferredWidth: 8
-            Layout.preferredHeight: 28
-            radius: 2
-            color: "transparent"
-            border.color: Theme.textMuted
-            border.width: 1
-
+        // The microphone's level: a short bar that fills from the bottom, named under it.
+        ColumnLayout {
+            spacing: 2
             Rectangle {
-                objectName: "inputLevelFill"
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
-                anchors.margins: 1
-                height: Math.round((parent.height - 2) * Math.max(0, Math.min(1, AudioNotifier.inputLevel)))
-                radius: 1
-                color: Theme.accent
+                objectName: "inputLevelMeter"
+                Layout.alignment: Qt.AlignHCenter
+                Accessible.name: "Microphone level"
+                Layout.preferredWidth: 8
+                Layout.preferredHeight: 28
+                radius: 2
+                color: "transparent"
+                border.color: Theme.textMuted
+                border.width: 1
+
+                Rectangle {
+                    objectName: "inputLevelFill"
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.margins: 1
+                    height: Math.round((parent.height - 2) * Math.max(0, Math.min(1, AudioNotifier.inputLevel)))
+                    radius: 1
+                    color: Theme.accent
+                }
+            }
+            AppText {
+                objectName: "inputLevelLabel"
+                Layout.alignment: Qt.AlignHCenter
+                text: "Level"
+                size: 10
+                color: Theme.textMuted
             }
         }
     }

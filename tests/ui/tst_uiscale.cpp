@@ -110,14 +110,20 @@ private Q_SLOTS:
     void everyTabFitsThePanel_data()
     {
         QTest::addColumn<double>("scale");
-        QTest::newRow("100 %") << 1.0;
-        QTest::newRow("150 %") << 1.5;
-        QTest::newRow("200 %") << 2.0;
+        QTest::addColumn<int>("variant");
+        QTest::newRow("100 % dark") << 1.0 << int(ThemeVariant::dark);
+        QTest::newRow("150 % dark") << 1.5 << int(ThemeVariant::dark);
+        QTest::newRow("200 % dark") << 2.0 << int(ThemeVariant::dark);
+        QTest::newRow("100 % light") << 1.0 << int(ThemeVariant::light);
+        QTest::newRow("200 % light") << 2.0 << int(ThemeVariant::light);
+        QTest::newRow("100 % high contrast") << 1.0 << int(ThemeVariant::highContrast);
+        QTest::newRow("200 % high contrast") << 2.0 << int(ThemeVariant::highContrast);
     }
 
     void everyTabFitsThePanel()
     {
         QFETCH(double, scale);
+        QFETCH(int, variant);
         ViewerHarness h;
         QVERIFY(h.ready());
         AppContainer &c = h.container();
@@ -128,6 +134,12 @@ private Q_SLOTS:
         QCoro::waitFor(c.audioNotifier()->loadDevices());
         c.viewerNotifier()->setAutoHideControls(false);
         c.themeNotifier()->setUiScale(scale);
+        c.themeNotifier()->setVariant(ThemeVariant(variant));
+        const QString look =
+            QStringLiteral("%1-%2")
+                .arg(qRound(scale * 100))
+                .arg(QStringList{QStringLiteral("dark"), QStringLiteral("light"), QStringLiteral("hicon")}
+                         .value(variant));
 
         h.viewer()->setProperty("showSettings", true);
         QQuickItem *flyout = h.item(QStringLiteral("settingsPanel"));
@@ -168,8 +180,7 @@ private Q_SLOTS:
                          qPrintable(tabs[t] + QStringLiteral(" lies under an arrow")));
 
             if (!shots.isEmpty())
-                h.window()->grabWindow().save(
-                    shots + QStringLiteral("/panel-%1-%2.png").arg(qRound(scale * 100)).arg(tabs[t]));
+                h.window()->grabWindow().save(shots + QStringLiteral("/panel-%1-%2.png").arg(look, tabs[t]));
         }
 
         // The top bar beside the open panel: everything in it, inside it.

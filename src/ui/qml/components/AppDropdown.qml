@@ -39,11 +39,13 @@ Item {
             verticalAlignment: Text.AlignVCenter
             text: combo.currentIndex >= 0 ? combo.displayText : ""
             size: 13
-            wrapMode: Text.Wrap
+            // One line inside the box, whatever the scale; the open list shows every label whole.
+            elide: Text.ElideRight
+            maximumLineCount: 1
         }
 
         background: Rectangle {
-            implicitHeight: 40
+            implicitHeight: Math.max(40, Theme.textSize(13, Theme.uiScale) + 24)
             radius: Theme.input.radius
             color: Theme.input.fill
             border.color: combo.visualFocus || combo.popup.visible ? Theme.input.focusBorder : Theme.input.border

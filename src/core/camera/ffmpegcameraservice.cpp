@@ -1,5 +1,6 @@
 #include "ffmpegcameraservice.h"
 
+#include "audio/livesound.h"
 #include "captureproblem.h"
 #include "ffmpegchild.h"
 #include "ffmpegprogram.h"
@@ -119,12 +120,36 @@ QCoro::Task<QList<CameraDevice>> FFmpegCameraService::enumerateDevices(bool quie
 
 FrameStream *FFmpegCameraService::startCapture(const CameraDevice &device)
 {
-    return m_captures->view(device);
+    FrameStream *stream = m_captures->view(device);
+    keepSoundReady();
+    return stream;
 }
 
 QCoro::Task<> FFmpegCameraService::stopCapture(QString deviceId)
 {
-    return m_captures->stop(std::move(deviceId));
+    QPointer<FFmpegCameraService> self(this);
+    co_await m_captures->stop(std::move(deviceId));
+    if (self)
+        keepSoundReady();
+}
+
+bool FFmpegCameraService::isSoundOpening() const
+{
+    return m_sound && m_sound->isRunning() && !m_sound->hasHeard();
+}
+
+// One microphone open while any camera runs (a recording with sound may start), none otherwise.
+void FFmpegCameraService::keepSoundReady()
+{
+    // A recording that takes its sound from it keeps it too.
+    const bool needed = !m_captures->wantedIds().isEmpty() || !m_liveRecordings.isEmpty();
+    const std::optional<AudioEndpoint> microphone = m_soundSource && needed ? m_soundSource() : std::nullopt;
+    if (m_sound && (!microphone || m_sound->microphone() != *microphone || !m_sound->isRunning())) {
+        m_sound->deleteLater();
+        m_sound = nullptr;
+    }
+    if (microphone && !m_sound)
+        m_sound = new LiveSound(*microphone, m_log, this);
 }
 
 bool FFmpegCameraService::isCapturing(const QString &deviceId) const
@@ -299,13 +324,21 @@ QCoro::Task<std::optional<QString>> FFmpegCameraService::startRecording(CameraDe
     const std::optional<AudioEndpoint> microphone =
         m_soundSource && !plan.copy ? m_soundSource() : std::nullopt;
     const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
+    // The microphone already open gives sound from the first picture; one that has not yet been heard
+    // (no camera ran before) is opened by the encoder itself, a moment after the pictures.
+    if (live && microphone)
+        keepSoundReady();
+    LiveSound *sound =
+        live && microphone && m_sound && m_sound->microphone() == *microphone && m_sound->hasHeard()
+            ? m_sound.data()
+            : nullptr;
     // Turned as the tile shows it only when the camera asks for it; a copied stream stays as it comes.
     const CameraConfig config = configFor(device);
     const QStringList arguments =
         plan.copy ? plan.arguments
-        : live    ? QuietStart + LiveRecording::encoderArguments(outputPath, microphone, startMs,
-                                                                 config.recordingFilter())
-                  : recordingArguments(device, outputPath, microphone, config);
+        : live ? QuietStart + LiveRecording::encoderArguments(outputPath, sound ? std::nullopt : microphone,
+                                                              startMs, config.recordingFilter(), sound)
+               : recordingArguments(device, outputPath, microphone, config);
     m_log->info(Tag, QStringLiteral("Starting recording: ") + outputPath);
 
     if (const QString problem = outputProblem(outputPath); !problem.isEmpty()) {
@@ -333,7 +366,7 @@ QCoro::Task<std::optional<QString>> FFmpegCameraService::startRecording(CameraDe
         }
         LiveCaptures::hold(*capture);
         m_liveRecordings.insert(child, new LiveRecording(id, capture->stream, child, m_log, Tag,
-                                                         microphone ? startMs : 0, child));
+                                                         microphone ? startMs : 0, child, sound));
     }
     connect(child, &FFmpegChild::exited, this,
             [this, id, child = child.data(), capture, outputPath](int code) {

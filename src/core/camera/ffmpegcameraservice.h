@@ -26,6 +26,7 @@ class FFmpegChild;
 class FrameStream;
 class LiveCaptures;
 class LiveRecording;
+class LiveSound;
 class LoggingService;
 class NetworkCameraStore;
 class NetworkSources;
@@ -80,6 +81,8 @@ public:
     // Asked at the start of every recording: the microphone whose sound it takes along, or nothing.
     using SoundSource = std::function<std::optional<AudioEndpoint>()>;
     void setSoundSource(SoundSource source) { m_soundSource = std::move(source); }
+    // The microphone kept open for recordings is still starting: no sound has come from it yet.
+    bool isSoundOpening() const;
     // Asked at every capture start, recording and snapshot: the camera's settings (capture mode, and
     // the orientation recordings and snapshots take when the camera asks for it).
     using ConfigSource = std::function<CameraConfig(const CameraDevice &)>;
@@ -173,6 +176,9 @@ private:
     std::chrono::milliseconds m_snapshotWait{10000};
     bool m_liveMedia = true;
     SoundSource m_soundSource;
+    // The microphone kept open while a camera runs, so a recording's sound is there from its first picture.
+    QPointer<LiveSound> m_sound;
+    void keepSoundReady();
     ConfigSource m_configSource;
 
     QHash<QString, QPointer<FFmpegChild>> m_recordingProcesses;

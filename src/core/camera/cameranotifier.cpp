@@ -165,25 +165,25 @@ void CameraNotifier::setState(const CameraState &state)
 void CameraNotifier::initRecordingDirectory()
 {
     QString path = m_chosenFolder;
+    QString problem;
     if (path.isEmpty()) {
         const QString documents = documentsFolder();
-        if (documents.isEmpty()) {
-            m_folderProblem = QStringLiteral("the system names no documents folder");
-            m_log->error(Tag, QStringLiteral("Failed to init recording dir: ") + m_folderProblem);
-            setState(m_state.copyWith({.recordingDirectory = QString()}));
-            return;
-        }
-        path = documents + QStringLiteral("/Camloom/recordings");
+        if (documents.isEmpty())
+            problem = QStringLiteral("the system names no documents folder");
+        else
+            path = documents + QStringLiteral("/Camloom/recordings");
     }
-    if (!QDir().mkpath(path)) {
-        m_folderProblem = CaptureProblem::folderProblem(path);
-        m_log->error(Tag, QStringLiteral("Failed to init recording dir: ") + m_folderProblem);
-        // Still shown: the user sees which folder is meant and can choose another.
+    if (problem.isEmpty() && !QDir().mkpath(path))
+        problem = CaptureProblem::folderProblem(path);
+    // Said once per problem, not at every recording that meets it again.
+    if (!problem.isEmpty() && problem != m_folderProblem)
+        m_log->error(Tag, QStringLiteral("Failed to init recording dir: ") + problem);
+    const bool changed = problem != m_folderProblem || path != m_state.recordingDirectory;
+    m_folderProblem = problem;
+    // A folder that cannot be made is still shown: the user sees which folder is meant and can choose
+    // another.
+    if (changed)
         setState(m_state.copyWith({.recordingDirectory = path}));
-        return;
-    }
-    m_folderProblem.clear();
-    setState(m_state.copyWith({.recordingDirectory = path}));
 }
 
 void CameraNotifier::useRecordingFolder(const QString &folder)

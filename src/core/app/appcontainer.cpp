@@ -136,17 +136,16 @@ AppContainer::AppContainer(const AppOptions &options, PlatformRegistry *platform
         m_cameraNotifier->useRecordingFolder(
             m_storage->getSetting<QString>(SettingKeys::recordingsFolder.name).value_or(QString()));
     });
-    m_streamNotifier->setPortStore({[this]() -> std::optional<int> {
-                                        if (!m_storage->isReady())
-                                            return std::nullopt;
-                                        const std::optional<qint64> port =
-                                            m_storage->getSetting<qint64>(SettingKeys::sharePort.name);
-                                        return port ? std::optional<int>(int(*port)) : std::nullopt;
-                                    },
-                                    [this](int port) {
-                                        if (m_storage->isReady())
-                                            m_storage->setSetting(SettingKeys::sharePort.name, qint64(port));
-                                    }});
+    m_streamNotifier->setPortStore(
+        {[this] {
+             return m_storage->isReady()
+                        ? int(m_storage->getSetting<qint64>(SettingKeys::sharePort.name).value_or(0))
+                        : 0;
+         },
+         [this](int port) {
+             if (m_storage->isReady())
+                 m_storage->setSetting(SettingKeys::sharePort.name, qint64(port));
+         }});
     m_cameraSettings = new CameraSettings(m_cameraNotifier, m_cameraConfigs, m_ffmpeg, m_logging, this);
     m_windowManager = platform ? platform->windowManager() : nullptr;
     if (!m_windowManager)

@@ -44,8 +44,8 @@ int StreamNotifier::chosenPort() const
 {
     if (m_chosenPort)
         return *m_chosenPort;
-    const std::optional<int> stored = m_ports.load ? m_ports.load() : std::nullopt;
-    return stored && *stored >= LowestPort && *stored <= HighestPort ? *stored : m_service->defaultPort();
+    const int stored = m_ports.load ? m_ports.load() : 0;
+    return stored >= LowestPort && stored <= HighestPort ? stored : m_service->defaultPort();
 }
 
 QString StreamNotifier::choosePort(int port)

@@ -62,7 +62,7 @@ public:
     // Where the chosen port is kept between runs; either function may be empty.
     struct PortStore
     {
-        std::function<std::optional<int>()> load;
+        std::function<int()> load; // 0: none kept
         std::function<void(int)> save;
     };
     void setPortStore(PortStore store) { m_ports = std::move(store); }

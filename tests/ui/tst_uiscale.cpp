@@ -1,5 +1,6 @@
 // The UI scale in the whole app's 1200x800 window: at 100, 150 and 200 % every tab of the settings panel
-// and the top bar keep all their text and controls in view. No text is elided, none runs past the panel's
+// and the top bar keep all their text and controls in view. No text is elided (but a path shortened in its
+// middle on purpose, whose tip shows it whole), none runs past the panel's
 // edge or out of its control, every control lies inside the panel's width, the panel scrolls to reach
 // what is below, and the chosen tab stays in view in a strip that shows it scrolls.
 
@@ -64,7 +65,7 @@ void check(const QQuickItem *root, const QRectF &bounds, const QQuickItem *skip,
     if (isText(root) && !root->property("text").toString().isEmpty()) {
         const QRectF rect = textRect(root);
         const QString text = root->property("text").toString().left(30);
-        if (root->property("truncated").toBool())
+        if (root->property("truncated").toBool() && root->property("elide").toInt() != Qt::ElideMiddle)
             problems << QStringLiteral("\"%1\" is elided").arg(text);
         if (!scrolledAside && (rect.left() < bounds.left() - 0.5 || rect.right() > bounds.right() + 0.5))
             problems << QStringLiteral("\"%1\" runs past the edge (%2..%3 of %4..%5)")

@@ -18,51 +18,46 @@ ColumnLayout {
     SectionTitle {
         text: "Input Device"
     }
+    AppDropdown {
+        objectName: "inputDropdown"
+        Layout.fillWidth: true
+        items: AudioNotifier.inputItems
+        selectedValue: AudioNotifier.selectedInputId
+        onActivated: value => {
+            if (value !== undefined && value !== null)
+                AudioNotifier.selectInput(value);
+        }
+    }
+    // The microphone's level, named: a bar under the choice that fills from the left.
     RowLayout {
         Layout.fillWidth: true
         spacing: 8
 
-        AppDropdown {
-            objectName: "inputDropdown"
-            Layout.fillWidth: true
-            items: AudioNotifier.inputItems
-            selectedValue: AudioNotifier.selectedInputId
-            onActivated: value => {
-                if (value !== undefined && value !== null)
-                    AudioNotifier.selectInput(value);
-            }
+        AppText {
+            objectName: "inputLevelLabel"
+            text: "Level"
+            size: 11
+            color: Theme.textMuted
         }
-        // The microphone's level: a short bar that fills from the bottom, named under it.
-        ColumnLayout {
-            spacing: 2
-            Rectangle {
-                objectName: "inputLevelMeter"
-                Layout.alignment: Qt.AlignHCenter
-                Accessible.name: "Microphone level"
-                Layout.preferredWidth: 8
-                Layout.preferredHeight: 28
-                radius: 2
-                color: "transparent"
-                border.color: Theme.textMuted
-                border.width: 1
+        Rectangle {
+            objectName: "inputLevelMeter"
+            Accessible.name: "Microphone level"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 8
+            radius: 2
+            color: "transparent"
+            border.color: Theme.textMuted
+            border.width: 1
 
-                Rectangle {
-                    objectName: "inputLevelFill"
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.bottom: parent.bottom
-                    anchors.margins: 1
-                    height: Math.round((parent.height - 2) * Math.max(0, Math.min(1, AudioNotifier.inputLevel)))
-                    radius: 1
-                    color: Theme.accent
-                }
-            }
-            AppText {
-                objectName: "inputLevelLabel"
-                Layout.alignment: Qt.AlignHCenter
-                text: "Level"
-                size: 10
-                color: Theme.textMuted
+            Rectangle {
+                objectName: "inputLevelFill"
+                anchors.left: parent.left
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.margins: 1
+                width: Math.round((parent.width - 2) * Math.max(0, Math.min(1, AudioNotifier.inputLevel)))
+                radius: 1
+                color: Theme.accentMark
             }
         }
     }

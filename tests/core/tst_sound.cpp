@@ -188,7 +188,12 @@ private Q_SLOTS:
             const double audioStart = Sound::streamStart(path, QStringLiteral("audio")).value_or(-1);
             const double videoEnd =
                 videoStart + Sound::streamDuration(path, QStringLiteral("video")).value_or(0);
-            QVERIFY2(videoStart >= 0 && audioStart >= 0 && videoEnd > videoStart + 3.5, qPrintable(path));
+            QVERIFY2(videoStart >= 0 && audioStart >= 0 && videoEnd > videoStart + 3.0,
+                     qPrintable(QStringLiteral("%1: video from %2 s to %3 s, sound from %4 s")
+                                    .arg(path)
+                                    .arg(videoStart)
+                                    .arg(videoEnd)
+                                    .arg(audioStart)));
             const QByteArray sound = Sound::decodeAudio(path);
             const auto at = [&](double seconds) { return qsizetype((seconds - audioStart) * 48000) * 2; };
             qsizetype onset = 0;

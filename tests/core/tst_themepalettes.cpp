@@ -26,7 +26,7 @@ const Fixture &fixture()
 {
     static const Fixture data = [] {
         Fixture result;
-        QFile file(QFINDTESTDATA("fixtures/theme-palettes.txt"));
+        QFile file(QStringLiteral(CAMLOOM_SOURCE_DIR "/tests/core/fixtures/theme-palettes.txt"));
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
             qFatal("theme palette fixture missing");
         while (!file.atEnd()) {

@@ -179,6 +179,8 @@ private Q_SLOTS:
         QTest::keyClick(h.window(), Qt::Key_S);
         QQuickItem *text = h.item(QStringLiteral("snackBarText"));
         QTRY_VERIFY_WITH_TIMEOUT(textOf(text).startsWith(QStringLiteral("Snapshot saved: ")), 20000);
+        // Faded in and laid out before it is pressed.
+        QTRY_COMPARE(h.item(QStringLiteral("snackBar"))->opacity(), 1.0);
         click(h, h.item(QStringLiteral("snackBarAction")));
         QTRY_COMPARE(textOf(text),
                      QStringLiteral("No file manager could open ") + cameras->recordingDirectory());

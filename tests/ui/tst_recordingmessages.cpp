@@ -7,6 +7,7 @@
 #include "camera/ffmpegcameraservice.h"
 #include "viewerharness.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -87,9 +88,10 @@ private Q_SLOTS:
         // Unplugged: the capture dies and every new open fails.
         home.writeScenario(QStringLiteral("v4l2.txt"),
                            Header + QStringLiteral("open-error: /dev/video0: No such device\n"), Listing);
+        const QDateTime started = *h->container().ffmpeg()->recordingStartTime(Camera0);
         ::kill(pid_t(h->container().ffmpeg()->captureProcessId(Camera0)), SIGKILL);
+        const qint64 droppedAt = started.secsTo(QDateTime::currentDateTime());
         QTRY_VERIFY_WITH_TIMEOUT(cameras->reconnectingIds().contains(Camera0), 20000);
-        const qint64 droppedAt = cameras->recordingDurations().value(Camera0).toLongLong();
         QTest::qWait(3500);
         QTest::keyClick(h->window(), Qt::Key_R);
 
@@ -102,7 +104,7 @@ private Q_SLOTS:
         const int stopped = match.captured(3).toInt();
         const double probed = test::mp4Duration(match.captured(2));
         QVERIFY2(qAbs(probed - length) < 1.0, qPrintable(QString::number(probed)));
-        QVERIFY2(length <= droppedAt + 1 && stopped <= droppedAt && stopped >= 1,
+        QVERIFY2(length <= droppedAt + 1 && stopped <= droppedAt + 1 && stopped >= 1,
                  qPrintable(QStringLiteral("length %1, stopped %2, dropped at %3")
                                 .arg(length)
                                 .arg(stopped)

@@ -116,10 +116,7 @@ AppContainer::AppContainer(const AppOptions &options, PlatformRegistry *platform
         },
         this);
     connect(m_storage, &StorageService::opened, m_presetChoice, &PresetChoice::load);
-    connect(m_presetChoice, &PresetChoice::changed, m_ffmpeg, [this] {
-        for (const QString &id : m_ffmpeg->captureIds())
-            m_ffmpeg->applyCaptureMode(id);
-    });
+    connect(m_presetChoice, &PresetChoice::changed, m_ffmpeg, &FFmpegCameraService::applyCaptureModes);
     m_ffmpeg->setConfigSource(
         [configs = m_cameraConfigs, presets = m_presetChoice](const CameraDevice &device) {
             CameraConfig config = configs->config(device.key());

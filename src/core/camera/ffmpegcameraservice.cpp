@@ -224,6 +224,12 @@ std::optional<CaptureMode> FFmpegCameraService::captureMode(const QString &devic
     return m_captures->mode(deviceId);
 }
 
+void FFmpegCameraService::applyCaptureModes()
+{
+    for (const QString &id : m_captures->wantedIds())
+        applyCaptureMode(id);
+}
+
 bool FFmpegCameraService::isCaptureModePending(const QString &deviceId) const
 {
     return m_captures->isModePending(deviceId);

@@ -93,6 +93,8 @@ public:
     ModeChange applyCaptureMode(const QString &deviceId);
     // The mode of the camera's newest capture process; nothing when none is wanted.
     std::optional<CaptureMode> captureMode(const QString &deviceId) const;
+    // Every capture, also one being (re)started, takes the mode it is now asked for: the default changed.
+    void applyCaptureModes();
     bool isCaptureModePending(const QString &deviceId) const;
     // The modes the camera offers, as ffmpeg lists them; empty when it could not tell.
     QCoro::Task<QList<CaptureMode>> captureModes(CameraDevice device);

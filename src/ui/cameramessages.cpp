@@ -9,6 +9,7 @@
 #include "platform/urllauncher.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QUrl>
 
 namespace camloom {
@@ -28,18 +29,26 @@ CameraMessages::CameraMessages(QObject *parent) : QObject(parent)
             });
 }
 
-QString CameraMessages::recordingSavedText(const QString &path, qint64 seconds)
+QString CameraMessages::recordingSavedText(const QString &path, qint64 seconds, qint64 stoppedAfter,
+                                           qint64 dropped)
 {
-    return QStringLiteral("Recording saved (") + ViewHelpers::formatDuration(seconds) +
-           QStringLiteral("): ") + path;
+    QString text = QStringLiteral("Recording saved (") + ViewHelpers::formatDuration(seconds) +
+                   QStringLiteral("): ") + path;
+    if (stoppedAfter >= 0)
+        text +=
+            QStringLiteral("; the camera stopped sending after ") + ViewHelpers::formatDuration(stoppedAfter);
+    if (dropped > 0)
+        text += QStringLiteral("; %1 frame%2 left out: the encoder fell behind")
+                    .arg(dropped)
+                    .arg(dropped == 1 ? QString() : QStringLiteral("s"));
+    return text;
 }
 
 void CameraMessages::onSnapshotTaken(const QString &, const QString &path, const QString &error)
 {
     if (path.isEmpty()) {
-        SnackBarController::instance()->show(QStringLiteral("Snapshot could not be saved") +
-                                                 (error.isEmpty() ? QString() : QStringLiteral(": ") + error),
-                                             int(FailureTime.count()));
+        showFailure(QStringLiteral("Snapshot could not be saved") +
+                    (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
         return;
     }
     ViewHelpers::copyToClipboard(path);
@@ -48,25 +57,43 @@ void CameraMessages::onSnapshotTaken(const QString &, const QString &path, const
 
 void CameraMessages::onRecordingFailed(const QString &, const QString &reason)
 {
-    SnackBarController::instance()->show(QStringLiteral("Recording failed: ") + reason,
-                                         int(FailureTime.count()));
+    showFailure(QStringLiteral("Recording failed: ") + reason);
 }
 
-void CameraMessages::onRecordingSaved(const QString &, const QString &path, qint64 seconds)
+void CameraMessages::showFailure(const QString &text)
 {
-    showSaved(recordingSavedText(path, seconds), path);
+    AppContainer *container = AppContext::container();
+    if (!container || container->cameraNotifier()->recordingFolderProblem().isEmpty()) {
+        SnackBarController::instance()->show(text, int(FailureTime.count()));
+        return;
+    }
+    QPointer<CameraMessages> self(this);
+    SnackBarController::instance()->showWithAction(text, int(FailureTime.count()), ChooseFolder, false,
+                                                   [self] {
+                                                       if (self)
+                                                           Q_EMIT self->chooseFolderRequested();
+                                                   });
+}
+
+void CameraMessages::onRecordingSaved(const QString &, const QString &path, qint64 seconds,
+                                      qint64 stoppedAfter, qint64 dropped)
+{
+    showSaved(recordingSavedText(path, seconds, stoppedAfter, dropped), path);
 }
 
 void CameraMessages::showSaved(const QString &text, const QString &path)
 {
     const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
-    SnackBarController::instance()->showWithAction(text, int(SavedTime.count()), ShowInFolder, false,
-                                                   [folder] {
-                                                       // The container of the run that showed the message, if
-                                                       // it is still there.
-                                                       if (AppContainer *container = AppContext::container())
-                                                           container->urlLauncher()->openExternal(folder);
-                                                   });
+    SnackBarController::instance()->showWithAction(
+        text, int(SavedTime.count()), ShowInFolder, false, [folder] {
+            // The container of the run that showed the message, if it is still there.
+            AppContainer *container = AppContext::container();
+            if (!container || container->urlLauncher()->openExternal(folder))
+                return;
+            SnackBarController::instance()->show(QStringLiteral("No file manager could open ") +
+                                                     folder.toLocalFile(),
+                                                 int(FailureTime.count()));
+        });
 }
 
 } // namespace camloom

@@ -26,14 +26,26 @@ public:
 
     explicit CameraMessages(QObject *parent = nullptr);
 
-    // "Recording saved (MM:SS): <path>"
-    static QString recordingSavedText(const QString &path, qint64 seconds);
+    // "Recording saved (MM:SS): <path>", then when the camera stopped sending (stoppedAfter >= 0) and how
+    // many frames the encoder could not take (dropped > 0).
+    static inline const QString ChooseFolder = QStringLiteral("Choose folder");
+
+Q_SIGNALS:
+    // A failure's "Choose folder": the window opens its folder chooser for the recordings folder.
+    void chooseFolderRequested();
+
+public:
+    static QString recordingSavedText(const QString &path, qint64 seconds, qint64 stoppedAfter = -1,
+                                      qint64 dropped = 0);
 
 private:
     void onSnapshotTaken(const QString &deviceId, const QString &path, const QString &error);
     void onRecordingFailed(const QString &deviceId, const QString &reason);
-    void onRecordingSaved(const QString &deviceId, const QString &path, qint64 seconds);
+    void onRecordingSaved(const QString &deviceId, const QString &path, qint64 seconds, qint64 stoppedAfter,
+                          qint64 dropped);
     void showSaved(const QString &text, const QString &path);
+    // A failure; when the recordings folder is the cause, with a way to choose another.
+    void showFailure(const QString &text);
 };
 
 } // namespace camloom

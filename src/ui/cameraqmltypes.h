@@ -7,6 +7,7 @@
 #include "camera/devicelistmodel.h"
 #include "camera/networkcameralistmodel.h"
 #include "camera/networkcameranotifier.h"
+#include "camera/presetchoice.h"
 #include "qmlsingletons.h"
 
 #include <QJSEngine>
@@ -39,6 +40,21 @@ public:
     static CameraSettings *create(QQmlEngine *, QJSEngine *)
     {
         return containerSingleton(AppContext::container()->cameraSettings());
+    }
+};
+
+// PresetChoice.name, PresetChoice.choose(name): the Camera tab's resolution preset.
+struct PresetChoiceForeign
+{
+    Q_GADGET
+    QML_FOREIGN(camloom::PresetChoice)
+    QML_NAMED_ELEMENT(PresetChoice)
+    QML_SINGLETON
+
+public:
+    static PresetChoice *create(QQmlEngine *, QJSEngine *)
+    {
+        return containerSingleton(AppContext::container()->presetChoice());
     }
 };
 

@@ -32,7 +32,8 @@ namespace camloom {
 
 namespace {
 
-const QString StartLine = QStringLiteral("Camloom 4.0.0 starting...");
+// The build's own version, as the About tab and --version say it.
+const QString StartLine = QStringLiteral("Camloom " CAMLOOM_VERSION " starting...");
 
 void initApplicationIdentity()
 {
@@ -104,8 +105,30 @@ int runConsole(QCoreApplication &app, const AppOptions &options)
     // the settings store's lines about repaired files go to standard error instead.
     BoxNotices::setStream(BoxNotices::Stream::Error);
     AppContainer container(options);
-    if (const int failed = StartupSettings::open(container, false))
-        return failed;
+    // A running window holds the settings. Listings only read, and go on beside it without them; a
+    // network camera belongs in the window's settings, so adding or removing one is left to the window.
+    const bool onlyLists =
+        options.mode == AppOptions::Mode::ListDevices || options.mode == AppOptions::Mode::ListAudio;
+    const bool changesCameras =
+        options.mode == AppOptions::Mode::AddCamera || options.mode == AppOptions::Mode::RemoveCamera;
+    if (const BoxResult tried = container.storage()->init(); !tried.ok()) {
+        const bool held = tried.error == BoxResult::Error::Locked;
+        if (held && onlyLists) {
+            if (options.mode == AppOptions::Mode::ListDevices)
+                err << "camloom: a running Camloom window holds the settings: its network cameras are not "
+                       "listed here\n";
+            err.flush();
+        } else if (held && changesCameras) {
+            err << "camloom: a running Camloom window holds the settings: "
+                << (options.mode == AppOptions::Mode::AddCamera
+                        ? "add the camera there (Settings, Camera tab, \"Add network camera\")"
+                        : "remove the camera there (Settings, Camera tab)")
+                << '\n';
+            return 1;
+        } else if (const int failed = StartupSettings::open(container, false)) {
+            return failed;
+        }
+    }
     container.logging()->info(QStringLiteral("App"), StartLine);
     int exitCode = 1;
     QCoro::Task<int> task;

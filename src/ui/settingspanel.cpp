@@ -3,8 +3,11 @@
 #include "app/appcontainer.h"
 #include "appcontext.h"
 #include "appearance/themenotifier.h"
+#include "camera/cameranotifier.h"
 #include "camera/resolutionpreset.h"
+#include "items/snackbarcontroller.h"
 #include "settings/storageservice.h"
+#include "settings/viewernotifier.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -56,6 +59,45 @@ QVariant SettingsPanel::columnsChoice(double position)
 {
     const long long count = std::llround(position);
     return count == 0 ? QVariant() : QVariant(int(count));
+}
+
+double SettingsPanel::columnsPositionFor(int layout, const QVariant &viewerColumns)
+{
+    if (layout == int(CameraState::GridLayout::Auto))
+        return columnsPosition(viewerColumns);
+    CameraState state;
+    state.gridLayout = CameraState::GridLayout(layout);
+    return state.gridColumns();
+}
+
+void SettingsPanel::chooseGridLayout(int layout)
+{
+    AppContainer *container = AppContext::container();
+    if (!container)
+        return;
+    container->viewerNotifier()->setGridColumns(QVariant());
+    container->cameraNotifier()->setGridLayout(CameraState::GridLayout(layout));
+}
+
+void SettingsPanel::chooseGridColumns(double position)
+{
+    AppContainer *container = AppContext::container();
+    if (!container)
+        return;
+    container->cameraNotifier()->setGridLayout(CameraState::GridLayout::Auto);
+    container->viewerNotifier()->setGridColumns(columnsChoice(position));
+}
+
+bool SettingsPanel::takeRecordingsFolder(const QUrl &folder)
+{
+    AppContainer *container = AppContext::container();
+    if (!container || !folder.isLocalFile())
+        return false;
+    const QString problem = container->cameraNotifier()->chooseRecordingFolder(folder.toLocalFile());
+    if (problem.isEmpty())
+        return true;
+    SnackBarController::instance()->show(QStringLiteral("Recordings cannot go there: ") + problem, 8000);
+    return false;
 }
 
 void SettingsPanel::saveThemePrefs()

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
+#include <QUrl>
 #include <QVariant>
 
 class QQmlEngine;
@@ -38,8 +39,28 @@ public:
     // ... and the count a slider position stands for: the nearest whole number, 0 being null.
     Q_INVOKABLE static QVariant columnsChoice(double position);
 
+    // The grid's column count is one choice made in two places: the Camera tab's layouts and the Display
+    // tab's slider. Choosing in either clears the other, so both show what the grid does.
+    // The slider's position for the current choice: the viewer's count under the automatic layout, else
+    // the layout's own.
+    Q_INVOKABLE static double columnsPositionFor(int layout, const QVariant &viewerColumns);
+    Q_INVOKABLE void chooseGridLayout(int layout);
+    Q_INVOKABLE void chooseGridColumns(double position);
+
     // Writes the theme controller's preferences in their key order; nobody waits for the write.
     Q_INVOKABLE void saveThemePrefs();
+
+    // Asks the window's folder chooser to open for the recordings folder.
+    Q_INVOKABLE void chooseRecordingsFolder() { Q_EMIT recordingsFolderChooserRequested(); }
+    // The folder picked in the chooser: taken when it can be written to, otherwise the snack bar says why.
+    Q_INVOKABLE bool takeRecordingsFolder(const QUrl &folder);
+
+    // The Camera tab opens its form for a new network camera.
+    Q_INVOKABLE void addNetworkCamera() { Q_EMIT addNetworkCameraRequested(); }
+
+Q_SIGNALS:
+    void recordingsFolderChooserRequested();
+    void addNetworkCameraRequested();
 
 private:
     ThemeNotifier *m_theme;

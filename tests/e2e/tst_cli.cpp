@@ -1,4 +1,5 @@
 // The host binary as a user runs it from a shell.
+#include "settings/storageservice.h"
 #include "testenv.h"
 
 #include <QProcess>
@@ -39,6 +40,40 @@ private Q_SLOTS:
         const Run run = runHost({QStringLiteral("--list-devices")});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, QStringLiteral("placeholder_no_ffmpeg\tFFmpeg required for desktop cameras\n"));
+    }
+
+    // A window that runs holds the settings: the listings only read and work beside it; adding or
+    // removing a network camera is the window's, and the command says where to do it.
+    void commandsBesideARunningWindow()
+    {
+        TestEnv env;
+        env.useFakeFFmpeg(QStringLiteral("two-cameras.txt"));
+        camloom::StorageService window;
+        QVERIFY(window.init().ok());
+
+        Run run = runHost({QStringLiteral("--capture-backend"), QStringLiteral("avfoundation"),
+                           QStringLiteral("--list-devices")});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QStringLiteral("ffmpeg_0\tFaceTime HD Camera\nffmpeg_1\tUSB Camera\n"));
+        QCOMPARE(run.err, QStringLiteral("camloom: a running Camloom window holds the settings: its network "
+                                         "cameras are not listed here\n"));
+
+        run = runHost({QStringLiteral("--list-audio")});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith(QStringLiteral("default_input\tDefault Microphone\n")),
+                 qPrintable(run.out));
+
+        run = runHost({QStringLiteral("--add-camera"), QStringLiteral("Door"),
+                       QStringLiteral("rtsp://192.0.2.7/stream1")});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err,
+                 QStringLiteral("camloom: a running Camloom window holds the settings: add the camera "
+                                "there (Settings, Camera tab, \"Add network camera\")\n"));
+        QCOMPARE(run.out, QString());
+        run = runHost({QStringLiteral("--remove-camera"), QStringLiteral("net_123456")});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, QStringLiteral("camloom: a running Camloom window holds the settings: remove the "
+                                         "camera there (Settings, Camera tab)\n"));
     }
 
     void unknownBackendIsAnError()

@@ -151,7 +151,9 @@ private Q_SLOTS:
         const QString refused = app.show(QStringLiteral("Old link"), stale.toString());
         NetcamTile nothing(app.cameras()->streamFor(refused));
         QVERIFY(waitUntil([&] { return !app.problem(refused).isEmpty(); }, 30000));
-        QCOMPARE(app.problem(refused), QStringLiteral("The share link is no longer valid (it was reset)"));
+        QCOMPARE(app.problem(refused),
+                 QStringLiteral(
+                     "The share link's token is not accepted: copy the link again from the sharing Camloom"));
 
         // The token is as secret as a password.
         watch.look();

@@ -238,8 +238,9 @@ private Q_SLOTS:
 
         const QByteArray running = "camloom: Camloom is already running";
         QTest::newRow("window, another Camloom running") << QStringList{} << "locked" << running;
+        // (Listings only read, and run beside another Camloom.)
         QTest::newRow("console, another Camloom running")
-            << QStringList{"--list-devices"} << "locked" << running;
+            << QStringList{"--snapshot", "ffmpeg_0"} << "locked" << running;
         QTest::newRow("window, a file where the folder belongs")
             << QStringList{} << "blocked" << QByteArray("camloom: Camloom cannot open its settings: ");
         QTest::newRow("console, a folder where the settings box belongs")

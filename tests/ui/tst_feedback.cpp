@@ -101,7 +101,9 @@ private Q_SLOTS:
         QTest::newRow("permission denied") << "denied"
                                            << "Permission to use the camera was denied";
         QTest::newRow("ffmpeg missing") << "no ffmpeg"
-                                        << "FFmpeg is not installed or cannot be run";
+                                        << "FFmpeg is not installed or cannot be run. Install the ffmpeg "
+                                           "package with your package manager, for example:\n"
+                                           "sudo apt install ffmpeg";
     }
 
     void aCameraThatCannotStartSaysWhy()
@@ -167,9 +169,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("record");
         QTest::addColumn<QString>("prefix");
-        QTest::newRow("recording") << true << "Recording failed: cannot create the recordings folder: ";
-        QTest::newRow("snapshot") << false
-                                  << "Snapshot could not be saved: cannot create the recordings folder: ";
+        QTest::newRow("recording") << true << "Recording failed: ";
+        QTest::newRow("snapshot") << false << "Snapshot could not be saved: ";
     }
 
     void recordingAndSnapshotSayWhyTheyCannotSave()

@@ -297,7 +297,7 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_R);
         QTRY_VERIFY_WITH_TIMEOUT(cameras->recordingIds().isEmpty(), 30000);
 
-        // Esc: first the camera shown alone, then full screen, then the panel.
+        // Esc: first the panel on top, then the camera shown alone, then full screen.
         QTest::keyClick(window, Qt::Key_F);
         QTRY_VERIFY(viewer->fullscreen());
         m_h->viewer()->setProperty("showSettings", true);
@@ -307,13 +307,14 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_Up);
         QCOMPARE(selected(), before);
         QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(!m_h->viewer()->property("showSettings").toBool());
+        QCOMPARE(cameras->expandedCameraId(), Cameras[2]);
+        QVERIFY(viewer->fullscreen());
+        QTest::keyClick(window, Qt::Key_Escape);
         QCOMPARE(cameras->expandedCameraId(), QString());
         QVERIFY(viewer->fullscreen());
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!viewer->fullscreen());
-        QVERIFY(m_h->viewer()->property("showSettings").toBool());
-        QTest::keyClick(window, Qt::Key_Escape);
-        QVERIFY(!m_h->viewer()->property("showSettings").toBool());
         // The keys still reach the screen once the panel has gone.
         QTest::keyClick(window, Qt::Key_Up);
         QCOMPARE(selected(), Cameras[0]);

@@ -99,14 +99,13 @@ private Q_SLOTS:
         QQuickItem *row = h.item(QStringLiteral("networkCamera_") + id);
         QStringList rowTexts;
         allTexts(row, rowTexts);
-        QVERIFY2(
-            rowTexts.join(' ').contains(QStringLiteral("Network (RTSP) \u00b7 rtsp://alice:***@127.0.0.1")),
-            qPrintable(rowTexts.join(' ')));
+        QVERIFY2(rowTexts.join(' ').contains(QStringLiteral("Network (RTSP) rtsp://alice:***@127.0.0.1")),
+                 qPrintable(rowTexts.join(' ')));
 
-        // Listed with the devices, switched on there, and in the grid.
+        // Listed with the devices and, just added, switched on: in the grid.
         QTRY_VERIFY(h.item(QStringLiteral("deviceRow_") + id));
-        press(h.item(QStringLiteral("deviceRow_") + id));
         QTRY_VERIFY(h.item(QStringLiteral("tile_") + id));
+        QVERIFY(h.container().cameraNotifier()->activeCameraIds().contains(id));
         QQuickItem *frame = findIn(h.item(QStringLiteral("tile_") + id), QStringLiteral("frameView"));
         QVERIFY(frame);
         QTRY_VERIFY_WITH_TIMEOUT(frame->property("hasFrame").toBool(), 30000);
@@ -135,8 +134,13 @@ private Q_SLOTS:
             QVERIFY2(!line.contains(Password), qPrintable(line));
         press(h.item(QStringLiteral("cancelNetworkCamera")));
 
-        // Removed: gone from the list and the grid.
-        press(findIn(h.item(QStringLiteral("networkCamera_") + id), QStringLiteral("removeNetworkCamera")));
+        // Removed after a second press (the first asks): gone from the list and the grid.
+        QQuickItem *remove =
+            findIn(h.item(QStringLiteral("networkCamera_") + id), QStringLiteral("removeNetworkCamera"));
+        press(remove);
+        QTest::qWait(100);
+        QCOMPARE(h.container().networkCameras()->cameras().size(), 2);
+        press(remove);
         QTRY_VERIFY(!h.item(QStringLiteral("tile_") + id));
         QTRY_COMPARE(h.container().networkCameras()->cameras().size(), 1);
     }

@@ -304,14 +304,8 @@ private Q_SLOTS:
         click(QStringLiteral("gridButton_Auto"));
         QCOMPARE(cameras->gridLayout(), CameraState::GridLayout::Auto);
 
-        // Presets are shown only: a press changes no state.
-        const CameraState before = cameras->state();
         for (const char *preset : {"480p", "720p", "1080p", "1440p", "2160p"})
             QVERIFY2(shows(QStringLiteral("preset_") + QLatin1String(preset)), preset);
-        click(QStringLiteral("preset_1080p"));
-        QCOMPARE(cameras->state().gridLayout, before.gridLayout);
-        QCOMPARE(cameras->activeCameraIds(), before.activeCameraIds);
-        QVERIFY(!cameras->isLoading());
     }
 
     void rememberCamerasSwitchIsStored()
@@ -476,6 +470,16 @@ private Q_SLOTS:
     void autoUpdateSwitchStoresTheFlag()
     {
         SettingsNotifier *settings = c().settingsNotifier();
+        // With no update server to ask, the switch is neither on nor offered.
+        QVERIFY(openPanel());
+        selectTab(QStringLiteral("About"));
+        QVERIFY(settings->autoUpdate());
+        QVERIFY(!prop(QStringLiteral("autoUpdateRow"), "enabled").toBool());
+        QVERIFY(!prop(QStringLiteral("autoUpdateRow"), "checked").toBool());
+        m_engine.reset();
+        QCoro::waitFor(c().storage()->setSetting(UpdateService::ServerUrlKey,
+                                                 QStringLiteral("http://127.0.0.1:9/updates")));
+
         QVERIFY(openPanel());
         selectTab(QStringLiteral("About"));
         QVERIFY(prop(QStringLiteral("autoUpdateRow"), "checked").toBool());

@@ -175,7 +175,8 @@ private Q_SLOTS:
                               QStringLiteral("Off"),
                               QStringLiteral("The share is plain HTTP, visible to anyone on the same network "
                                              "who has the link."),
-                              QStringLiteral("Port"), QStringLiteral("Default: 7373")}));
+                              QStringLiteral("Port"), QStringLiteral("Default: 7373"),
+                              QStringLiteral("Use port")}));
         QVERIFY(!scene.item("shareAddressBox"));
         QVERIFY(scene.switchControl());
         QCOMPARE(scene.switchControl()->property("checked").toBool(), false);
@@ -299,11 +300,31 @@ private Q_SLOTS:
         QCOMPARE(scene.texts().indexOf(error->property("text").toString()),
                  scene.texts().indexOf(QStringLiteral("Off")) + 1);
 
-        holder.reset();
-        scene.click(scene.switchControl());
-        QVERIFY(scene.notifier()->isSharing());
+        // The way out is under the reason: another port, typed into the port field, starts the share.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::AnyIPv4));
+        const quint16 free = probe.serverPort();
+        probe.close();
+        scene.click(scene.item("shareChangePort"));
+        QQuickItem *field = scene.item("sharePortField");
+        QTRY_VERIFY(field->hasActiveFocus());
+        for (const QChar c : QString::number(free))
+            QTest::keyClick(scene.window(), c.toLatin1());
+        QTest::keyClick(scene.window(), Qt::Key_Return);
+        QTRY_VERIFY(scene.notifier()->isSharing());
+        QCOMPARE(scene.notifier()->port(), int(free));
         QVERIFY(!error->isVisible());
         scene.notifier()->stopSharing();
+
+        // Outside 1024 to 65535 the field says so and nothing changes.
+        field->forceActiveFocus();
+        QMetaObject::invokeMethod(field, "selectAll");
+        QTest::keyClick(scene.window(), '8');
+        QTest::keyClick(scene.window(), '0');
+        scene.click(scene.item("sharePortApply"));
+        QCOMPARE(scene.item("sharePortProblem")->property("text").toString(),
+                 QStringLiteral("Choose a port from 1024 to 65535"));
+        QCOMPARE(scene.notifier()->chosenPort(), int(free));
     }
 
     // While sharing, the tab names the camera a viewer sees and the port in use, and copies the link.

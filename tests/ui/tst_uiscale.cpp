@@ -1,5 +1,6 @@
 // The UI scale in the whole app's 1200x800 window: at 100, 150 and 200 % every tab of the settings panel
-// and the top bar keep all their text and controls in view. No text is elided, none runs past the panel's
+// and the top bar keep all their text and controls in view. No text is elided (but a path shortened in its
+// middle on purpose, whose tip shows it whole), none runs past the panel's
 // edge or out of its control, every control lies inside the panel's width, the panel scrolls to reach
 // what is below, and the chosen tab stays in view in a strip that shows it scrolls.
 
@@ -64,7 +65,7 @@ void check(const QQuickItem *root, const QRectF &bounds, const QQuickItem *skip,
     if (isText(root) && !root->property("text").toString().isEmpty()) {
         const QRectF rect = textRect(root);
         const QString text = root->property("text").toString().left(30);
-        if (root->property("truncated").toBool())
+        if (root->property("truncated").toBool() && root->property("elide").toInt() != Qt::ElideMiddle)
             problems << QStringLiteral("\"%1\" is elided").arg(text);
         if (!scrolledAside && (rect.left() < bounds.left() - 0.5 || rect.right() > bounds.right() + 0.5))
             problems << QStringLiteral("\"%1\" runs past the edge (%2..%3 of %4..%5)")
@@ -110,14 +111,20 @@ private Q_SLOTS:
     void everyTabFitsThePanel_data()
     {
         QTest::addColumn<double>("scale");
-        QTest::newRow("100 %") << 1.0;
-        QTest::newRow("150 %") << 1.5;
-        QTest::newRow("200 %") << 2.0;
+        QTest::addColumn<int>("variant");
+        QTest::newRow("100 % dark") << 1.0 << int(ThemeVariant::dark);
+        QTest::newRow("150 % dark") << 1.5 << int(ThemeVariant::dark);
+        QTest::newRow("200 % dark") << 2.0 << int(ThemeVariant::dark);
+        QTest::newRow("100 % light") << 1.0 << int(ThemeVariant::light);
+        QTest::newRow("200 % light") << 2.0 << int(ThemeVariant::light);
+        QTest::newRow("100 % high contrast") << 1.0 << int(ThemeVariant::highContrast);
+        QTest::newRow("200 % high contrast") << 2.0 << int(ThemeVariant::highContrast);
     }
 
     void everyTabFitsThePanel()
     {
         QFETCH(double, scale);
+        QFETCH(int, variant);
         ViewerHarness h;
         QVERIFY(h.ready());
         AppContainer &c = h.container();
@@ -128,6 +135,12 @@ private Q_SLOTS:
         QCoro::waitFor(c.audioNotifier()->loadDevices());
         c.viewerNotifier()->setAutoHideControls(false);
         c.themeNotifier()->setUiScale(scale);
+        c.themeNotifier()->setVariant(ThemeVariant(variant));
+        const QString look =
+            QStringLiteral("%1-%2")
+                .arg(qRound(scale * 100))
+                .arg(QStringList{QStringLiteral("dark"), QStringLiteral("light"), QStringLiteral("hicon")}
+                         .value(variant));
 
         h.viewer()->setProperty("showSettings", true);
         QQuickItem *flyout = h.item(QStringLiteral("settingsPanel"));
@@ -168,8 +181,7 @@ private Q_SLOTS:
                          qPrintable(tabs[t] + QStringLiteral(" lies under an arrow")));
 
             if (!shots.isEmpty())
-                h.window()->grabWindow().save(
-                    shots + QStringLiteral("/panel-%1-%2.png").arg(qRound(scale * 100)).arg(tabs[t]));
+                h.window()->grabWindow().save(shots + QStringLiteral("/panel-%1-%2.png").arg(look, tabs[t]));
         }
 
         // The top bar beside the open panel: everything in it, inside it.

@@ -23,19 +23,21 @@
 
 namespace camloom::test {
 
-// Records what the app asks to open instead of opening it.
+// Records what the app asks to open instead of opening it; answers as a desktop without a file manager
+// would while *fails is true.
 class RecordingUrlLauncher : public UrlLauncher
 {
 public:
-    explicit RecordingUrlLauncher(QList<QUrl> *opened) : m_opened(opened) {}
+    RecordingUrlLauncher(QList<QUrl> *opened, const bool *fails) : m_opened(opened), m_fails(fails) {}
     bool openExternal(const QUrl &url) override
     {
         m_opened->append(url);
-        return true;
+        return !*m_fails;
     }
 
 private:
     QList<QUrl> *m_opened;
+    const bool *m_fails;
 };
 
 class ViewerHarness
@@ -52,7 +54,7 @@ public:
             m_env.useDocuments(documents);
         AppOptions options;
         options.captureBackend = backend;
-        m_platform.setUrlLauncher(std::make_unique<RecordingUrlLauncher>(&m_opened));
+        m_platform.setUrlLauncher(std::make_unique<RecordingUrlLauncher>(&m_opened, &m_openFails));
         m_container = std::make_unique<AppContainer>(options, &m_platform);
         AppContext::setContainer(m_container.get());
         // As the app starts: settings open before the interface, the window service once the window exists.
@@ -99,6 +101,8 @@ public:
     AppContainer &container() const { return *m_container; }
     TestEnv &env() { return m_env; }
     const QList<QUrl> &opened() const { return m_opened; }
+    // From now on nothing can be opened, as on a desktop without a file manager.
+    void failOpening() { m_openFails = true; }
 
     // Searches the visual tree: a view's delegates have no QObject parent, so findChild misses them.
     template<typename T = QQuickItem> T *item(const QString &name) const
@@ -130,6 +134,7 @@ private:
 
     TestEnv m_env;
     QList<QUrl> m_opened;
+    bool m_openFails = false;
     PlatformRegistry m_platform;
     std::unique_ptr<AppContainer> m_container;
     std::unique_ptr<QQmlApplicationEngine> m_engine;

@@ -13,6 +13,7 @@
 #include "camera/ffmpegcameraservice.h"
 #include "camera/network/networkcamerastore.h"
 #include "camera/networkcameranotifier.h"
+#include "camera/presetchoice.h"
 #include "camera/sources/localsource.h"
 #include "log/loggingservice.h"
 #include "log/lognotifier.h"
@@ -94,11 +95,54 @@ AppContainer::AppContainer(const AppOptions &options, PlatformRegistry *platform
             &FFmpegCameraService::restartCapture);
     m_networkCameraNotifier = new NetworkCameraNotifier(m_networkCameras, m_ffmpeg->sources(), this);
     connect(m_storage, &StorageService::opened, m_networkCameraNotifier, &NetworkCameraNotifier::refresh);
+    // A camera just added is one the user wants to see.
+    connect(m_networkCameraNotifier, &NetworkCameraNotifier::added, m_cameraNotifier,
+            [this](const QString &id) {
+                if (m_cameraNotifier->state().device(id) && !m_cameraNotifier->activeCameraIds().contains(id))
+                    m_cameraNotifier->toggleCamera(id);
+            });
     m_cameraConfigs = new CameraConfigStore(m_storage, this);
     m_cameraNotifier->setConfigStore(m_cameraConfigs);
     connect(m_storage, &StorageService::opened, m_cameraConfigs, &CameraConfigStore::load);
+    // The preset of the Camera tab stands in for the mode of a camera that has none of its own.
+    m_presetChoice = new PresetChoice(
+        [source = &m_ffmpeg->localSource()](QSize size) { return source->presetMode(size); },
+        [this] {
+            return m_storage->getSetting<QString>(SettingKeys::resolutionPreset.name).value_or(QString());
+        },
+        [this](const QString &name) {
+            if (m_storage->isReady())
+                m_storage->setSetting(SettingKeys::resolutionPreset.name, name);
+        },
+        this);
+    connect(m_storage, &StorageService::opened, m_presetChoice, &PresetChoice::load);
+    connect(m_presetChoice, &PresetChoice::changed, m_ffmpeg, &FFmpegCameraService::applyCaptureModes);
     m_ffmpeg->setConfigSource(
-        [configs = m_cameraConfigs](const CameraDevice &device) { return configs->config(device.key()); });
+        [configs = m_cameraConfigs, presets = m_presetChoice](const CameraDevice &device) {
+            CameraConfig config = configs->config(device.key());
+            if (config.captureMode.isDefault())
+                config.captureMode = presets->modeFor(device);
+            return config;
+        });
+    // The recordings folder the user chose, once the settings are there; the default until then.
+    m_cameraNotifier->setRecordingFolderSaver([this](const QString &folder) {
+        if (m_storage->isReady())
+            m_storage->setSetting(SettingKeys::recordingsFolder.name, folder);
+    });
+    connect(m_storage, &StorageService::opened, m_cameraNotifier, [this] {
+        m_cameraNotifier->useRecordingFolder(
+            m_storage->getSetting<QString>(SettingKeys::recordingsFolder.name).value_or(QString()));
+    });
+    m_streamNotifier->setPortStore(
+        {[this] {
+             return m_storage->isReady()
+                        ? int(m_storage->getSetting<qint64>(SettingKeys::sharePort.name).value_or(0))
+                        : 0;
+         },
+         [this](int port) {
+             if (m_storage->isReady())
+                 m_storage->setSetting(SettingKeys::sharePort.name, qint64(port));
+         }});
     m_cameraSettings = new CameraSettings(m_cameraNotifier, m_cameraConfigs, m_ffmpeg, m_logging, this);
     m_windowManager = platform ? platform->windowManager() : nullptr;
     if (!m_windowManager)

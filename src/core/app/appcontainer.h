@@ -18,6 +18,7 @@ class UpdatePrompter;
 class CameraConfigStore;
 class CameraMemory;
 class CameraSettings;
+class PresetChoice;
 class DeviceWatcher;
 class CameraNotifier;
 class CameraService;
@@ -68,6 +69,7 @@ public:
     // Each camera's own settings: read with cameraConfigs()->load() once the settings are open.
     CameraConfigStore *cameraConfigs() const { return m_cameraConfigs; }
     CameraSettings *cameraSettings() const { return m_cameraSettings; }
+    PresetChoice *presetChoice() const { return m_presetChoice; }
     // Hot-plug: from now on the camera list refreshes itself (silently) when cameras come or go. The window
     // calls it; the one-shot console modes do not need it.
     void startWatchingDevices();
@@ -113,6 +115,7 @@ private:
     NetworkCameraNotifier *m_networkCameraNotifier;
     CameraConfigStore *m_cameraConfigs;
     CameraSettings *m_cameraSettings;
+    PresetChoice *m_presetChoice;
     DeviceWatcher *m_deviceWatcher = nullptr;
     WindowManager *m_windowManager;
     UrlLauncher *m_urlLauncher;

@@ -139,6 +139,9 @@ QCoro::Task<int> record(AppContainer &container, QString deviceId, double second
             co_return 1;
         }
     }
+    // The microphone opens beside the camera; its sound then starts with the first picture.
+    for (int i = 0; i < 50 && ffmpeg->isSoundOpening(); ++i)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
     // The capture was started for the recording alone; it ends with it.
     const auto endCapture = [ffmpeg, deviceId, live]() -> QCoro::Task<> {
         if (live)

@@ -48,6 +48,12 @@ QColor Theme::focusRing() const
     return Contrast::pickFor({accent(), text()}, {surface(), background()}, 3.0);
 }
 
+QColor Theme::readableOn(const QColor &color) const
+{
+    return Contrast::ratio(Qt::black, color) >= Contrast::ratio(Qt::white, color) ? QColor(Qt::black)
+                                                                                  : QColor(Qt::white);
+}
+
 int Theme::textSize(double points, double scale) const
 {
     return std::max(1, static_cast<int>(std::lround(points * scale)));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controlcolors.h"
 #include "tesseltheme.h"
 #include "themestate.h"
 
@@ -43,6 +44,16 @@ class Theme : public QObject
     // The keyboard focus ring: the accent, or the text colour where the accent does not stand out by
     // 3:1 from the surface and the background it is drawn on.
     Q_PROPERTY(QColor focusRing READ focusRing NOTIFY colorsChanged)
+    // What each control draws with, so that its pairs stand out in every palette (ControlColors).
+    Q_PROPERTY(QColor accentText READ accentText NOTIFY colorsChanged)
+    Q_PROPERTY(QColor accentMark READ accentMark NOTIFY colorsChanged)
+    Q_PROPERTY(QColor selectedText READ selectedText NOTIFY colorsChanged)
+    Q_PROPERTY(QColor onAccent READ onAccent NOTIFY colorsChanged)
+    Q_PROPERTY(QColor mutedText READ mutedText NOTIFY colorsChanged)
+    Q_PROPERTY(QColor dangerText READ dangerText NOTIFY colorsChanged)
+    Q_PROPERTY(QColor snackBackground READ snackBackground NOTIFY colorsChanged)
+    Q_PROPERTY(QColor snackText READ snackText NOTIFY colorsChanged)
+    Q_PROPERTY(QColor snackAction READ snackAction NOTIFY colorsChanged)
 
     Q_PROPERTY(bool dark READ dark NOTIFY styleChanged)
     // Always an installed family (the toolkit default when the theme names none).
@@ -96,6 +107,18 @@ public:
     QColor onError() const { return m_shown.colorScheme.onError; }
     QColor onSurface() const { return m_shown.colorScheme.onSurface; }
     QColor focusRing() const;
+    QColor accentText() const { return controls().accentText; }
+    QColor accentMark() const { return controls().accentMark; }
+    QColor selectedText() const { return controls().selectedText; }
+    QColor onAccent() const { return controls().onAccent; }
+    QColor mutedText() const { return controls().mutedText; }
+    QColor dangerText() const { return controls().dangerText; }
+    QColor snackBackground() const { return controls().snackBackground; }
+    QColor snackText() const { return controls().snackText; }
+    QColor snackAction() const { return controls().snackAction; }
+    ControlColors controls() const { return ControlColors::of(m_shown.extension, m_target.dark); }
+    // Black or white, whichever stands out more on `color` (a knob on a track, a label on a bubble).
+    Q_INVOKABLE QColor readableOn(const QColor &color) const;
 
     bool dark() const { return m_target.dark; }
     QString fontFamily() const { return m_fontFamily; }

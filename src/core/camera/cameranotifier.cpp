@@ -3,17 +3,15 @@
 #include "camera/capture/framestream.h"
 #include "camera/device/cameraconfig.h"
 #include "camera/media/mediafilename.h"
+#include "camera/media/mp4file.h"
 #include "cameraconfigstore.h"
 #include "cameraservice.h"
 #include "captureproblem.h"
 #include "ffmpegcameraservice.h"
 #include "log/loggingservice.h"
-#include "platform/documentsfolder.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <stdexcept>
@@ -36,8 +34,10 @@ QCoro::Task<> detached(QCoro::Task<> task)
 
 CameraNotifier::CameraNotifier(CameraService *cameras, LoggingService *log, QObject *parent,
                                std::chrono::milliseconds durationTick)
-    : QObject(parent), m_cameras(cameras), m_log(log), m_durationTick(durationTick)
+    : QObject(parent), m_cameras(cameras), m_log(log), m_folder(log)
 {
+    m_durationTimer.setInterval(durationTick);
+    connect(&m_durationTimer, &QTimer::timeout, this, &CameraNotifier::updateDurations);
     // Done here rather than later: a recording asked for before the folder exists would otherwise be
     // written to "/<name>".
     initRecordingDirectory();
@@ -87,21 +87,10 @@ void CameraNotifier::onCaptureProblem(const QString &id, const QString &reason)
 
 void CameraNotifier::setNetworkDevices(const QList<CameraDevice> &network)
 {
-    QList<CameraDevice> devices;
-    for (const CameraDevice &device : std::as_const(m_state.devices)) {
-        if (device.isFFmpegDevice() && !device.isNetwork())
-            devices.append(device);
-    }
-    if (devices.isEmpty() && network.isEmpty()) {
-        for (const CameraDevice &device : std::as_const(m_state.devices)) {
-            if (!device.isFFmpegDevice())
-                devices.append(device);
-        }
-        // The last network camera went: what stands in for no cameras at all comes from a listing.
-        if (devices.isEmpty())
-            requestSilentRefresh();
-    }
-    devices.append(network);
+    const QList<CameraDevice> devices = CameraDevice::withNetworkCameras(m_state.devices, network);
+    // The last network camera went: what stands in for no cameras at all comes from a listing.
+    if (devices.isEmpty())
+        requestSilentRefresh();
     QStringList active = m_state.activeCameraIds;
     for (const QString &id : m_state.activeCameraIds) {
         const bool gone = CameraDevice::isNetworkId(id) &&
@@ -128,7 +117,7 @@ void CameraNotifier::onRecordingFinished(const QString &id)
     durations.remove(id);
     setState(m_state.copyWith({.recordingIds = ids, .recordingDurations = durations}));
     if (ids.isEmpty())
-        stopDurationTimer();
+        m_durationTimer.stop();
 }
 
 CameraNotifier::~CameraNotifier() = default;
@@ -159,21 +148,21 @@ void CameraNotifier::setState(const CameraState &state)
 
 void CameraNotifier::initRecordingDirectory()
 {
-    const QString documents = documentsFolder();
-    if (documents.isEmpty()) {
-        m_folderProblem = QStringLiteral("the system names no documents folder");
-        m_log->error(Tag,
-                     QStringLiteral("Failed to init recording dir: the system names no documents folder"));
-        return;
-    }
-    const QString path = documents + QStringLiteral("/Camloom/recordings");
-    if (!QDir().mkpath(path)) {
-        m_folderProblem = CaptureProblem::folderProblem(path);
-        m_log->error(Tag, QStringLiteral("Failed to init recording dir: ") + m_folderProblem);
-        return;
-    }
-    m_folderProblem.clear();
-    setState(m_state.copyWith({.recordingDirectory = path}));
+    if (m_folder.refresh())
+        setState(m_state.copyWith({.recordingDirectory = m_folder.path()}));
+}
+
+void CameraNotifier::useRecordingFolder(const QString &folder)
+{
+    if (m_folder.use(folder))
+        setState(m_state.copyWith({.recordingDirectory = m_folder.path()}));
+}
+
+QString CameraNotifier::chooseRecordingFolder(const QString &folder)
+{
+    const QString problem = m_folder.choose(folder);
+    setState(m_state.copyWith({.recordingDirectory = m_folder.path()}));
+    return problem;
 }
 
 // --- devices and grid ---------------------------------------------------------------------------------
@@ -200,18 +189,7 @@ QCoro::Task<> CameraNotifier::refreshDevicesSilently()
     m_refreshing = false;
     if (m_state.isLoading)
         co_return; // a scan started meanwhile: its answer is the newer one
-    // CameraDevice compares by id: compare what a user sees and what identifies the camera too.
-    const auto same = [](const QList<CameraDevice> &a, const QList<CameraDevice> &b) {
-        if (a.size() != b.size())
-            return false;
-        for (qsizetype i = 0; i < a.size(); ++i) {
-            if (a[i].id != b[i].id || a[i].name != b[i].name || a[i].key() != b[i].key() ||
-                a[i].subtitle != b[i].subtitle)
-                return false;
-        }
-        return true;
-    };
-    if (same(devices, m_state.devices))
+    if (CameraDevice::sameListing(devices, m_state.devices))
         co_return;
     m_log->info(Tag, QStringLiteral("Camera list changed: %1 camera(s)").arg(devices.size()));
     setState(m_state.copyWith({.devices = devices}));
@@ -224,6 +202,9 @@ void CameraNotifier::requestSilentRefresh()
 
 void CameraNotifier::toggleCamera(const QString &id)
 {
+    // What stands in a listing for no camera at all is no camera to show.
+    if (const std::optional<CameraDevice> device = m_state.device(id); device && device->isPlaceholder())
+        return;
     QStringList ids = m_state.activeCameraIds;
     const qsizetype at = ids.indexOf(id);
     if (at >= 0) {
@@ -300,13 +281,12 @@ FrameStream *CameraNotifier::streamFor(const QString &id)
 
 QString CameraNotifier::mediaPath(const CameraDevice &device, const QString &extension)
 {
-    if (m_state.recordingDirectory.isEmpty())
-        initRecordingDirectory(); // the first try failed; the folder may be there now
-    if (m_state.recordingDirectory.isEmpty())
-        return {};
-    return m_state.recordingDirectory + QLatin1Char('/') +
-           camloom::mediaFileName(m_state.config(device.id).displayName(device.name),
-                                  QDateTime::currentDateTime(), extension);
+    const QString before = m_folder.problem();
+    const QString path = m_folder.fileFor(camloom::mediaFileName(
+        m_state.config(device.id).displayName(device.name), QDateTime::currentDateTime(), extension));
+    if (m_folder.path() != m_state.recordingDirectory || m_folder.problem() != before)
+        setState(m_state.copyWith({.recordingDirectory = m_folder.path()}));
+    return path;
 }
 
 CameraDevice CameraNotifier::requireDevice(const QString &id) const
@@ -322,9 +302,15 @@ QCoro::Task<> CameraNotifier::startRecording(QString id)
     const CameraDevice device = requireDevice(id);
     if (!device.isFFmpegDevice())
         co_return;
+    // A camera whose tile says it has no picture would record nothing while the badge counted on.
+    if (m_state.reconnectingIds.contains(id)) {
+        const QString why = m_state.captureErrors.value(id);
+        Q_EMIT recordingFailed(id, why.isEmpty() ? QStringLiteral("the camera sends no picture") : why);
+        co_return;
+    }
     const QString path = mediaPath(device, QStringLiteral("mp4"));
     if (path.isEmpty()) { // no folder to record into; the details are logged
-        Q_EMIT recordingFailed(id, QStringLiteral("cannot create the recordings folder: ") + m_folderProblem);
+        Q_EMIT recordingFailed(id, m_folder.problem());
         co_return;
     }
     QPointer<CameraNotifier> self(this);
@@ -337,7 +323,7 @@ QCoro::Task<> CameraNotifier::startRecording(QString id)
     if (!ids.contains(id))
         ids.append(id);
     setState(m_state.copyWith({.recordingIds = ids}));
-    startDurationTimer();
+    m_durationTimer.start();
     m_log->info(Tag, QStringLiteral("Recording started: ") + *started);
     Q_EMIT recordingStarted(id, *started);
 }
@@ -346,19 +332,26 @@ QCoro::Task<> CameraNotifier::stopRecording(QString id)
 {
     QPointer<CameraNotifier> self(this);
     const std::optional<QDateTime> started = m_cameras->ffmpeg()->recordingStartTime(id);
-    const qint64 seconds = started ? started->secsTo(QDateTime::currentDateTime()) : 0;
+    const qint64 ranSeconds = started ? started->secsTo(QDateTime::currentDateTime()) : 0;
     const QString path = m_recordingPaths.take(id);
     co_await m_cameras->stopDesktopRecording(id);
     if (!self)
         co_return;
-    // Said only for a file that is there and whose recording reported nothing wrong.
-    if (started && !path.isEmpty() && !m_failedRecordings.contains(id) && QFileInfo(path).size() > 0)
-        Q_EMIT recordingSaved(id, path, seconds);
+    // Said only for a file that is there and whose recording reported nothing wrong. Its length is the
+    // file's own: a camera that stopped sending leaves a shorter file than the time it ran.
+    if (started && !path.isEmpty() && !m_failedRecordings.contains(id) && QFileInfo(path).size() > 0) {
+        const std::optional<std::chrono::milliseconds> length = Mp4File::duration(path);
+        const auto summary = m_cameras->ffmpeg()->takeRecordingSummary(id);
+        const qint64 stoppedAfter =
+            summary && summary->stoppedSendingAfterMs ? *summary->stoppedSendingAfterMs / 1000 : -1;
+        Q_EMIT recordingSaved(id, path, length ? length->count() / 1000 : ranSeconds, stoppedAfter,
+                              summary ? summary->framesDropped : 0);
+    }
     QStringList ids = m_state.recordingIds;
     ids.removeAll(id);
     setState(m_state.copyWith({.recordingIds = ids}));
     if (ids.isEmpty())
-        stopDurationTimer();
+        m_durationTimer.stop();
     m_log->info(Tag, QStringLiteral("Recording stopped for ") + id);
 }
 
@@ -386,32 +379,14 @@ QCoro::Task<CameraNotifier::SnapshotOutcome> CameraNotifier::snapshot(QString id
 
     const QString path = mediaPath(device, QStringLiteral("png"));
     if (path.isEmpty()) // the missing folder is logged
-        co_return SnapshotOutcome{
-            .png = png, .error = QStringLiteral("cannot create the recordings folder: ") + m_folderProblem};
-    // Written aside and renamed over the old file, so a failed write leaves no half picture behind.
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(*png) == png->size() && file.commit()) {
-        setState(m_state.copyWith({.lastSnapshotPath = path}));
-        m_log->info(Tag, QStringLiteral("Snapshot saved: ") + path);
-        co_return SnapshotOutcome{.png = png, .path = path};
+        co_return SnapshotOutcome{.png = png, .error = m_folder.problem()};
+    if (const QString error = RecordingFolder::writeFile(path, *png); !error.isEmpty()) {
+        m_log->error(Tag, QStringLiteral("Failed to save snapshot: ") + error);
+        co_return SnapshotOutcome{.png = png, .error = error};
     }
-    m_log->error(Tag, QStringLiteral("Failed to save snapshot: ") + file.errorString());
-    co_return SnapshotOutcome{.png = png, .error = file.errorString()};
-}
-
-void CameraNotifier::startDurationTimer()
-{
-    stopDurationTimer();
-    m_durationTimer = new QTimer(this);
-    m_durationTimer->setInterval(m_durationTick);
-    connect(m_durationTimer, &QTimer::timeout, this, &CameraNotifier::updateDurations);
-    m_durationTimer->start();
-}
-
-void CameraNotifier::stopDurationTimer()
-{
-    delete m_durationTimer;
-    m_durationTimer = nullptr;
+    setState(m_state.copyWith({.lastSnapshotPath = path}));
+    m_log->info(Tag, QStringLiteral("Snapshot saved: ") + path);
+    co_return SnapshotOutcome{.png = png, .path = path};
 }
 
 void CameraNotifier::updateDurations()
@@ -470,7 +445,7 @@ void CameraNotifier::requestSnapshot(const QString &id)
 
 QCoro::Task<> CameraNotifier::dispose()
 {
-    stopDurationTimer();
+    m_durationTimer.stop();
     co_await m_cameras->dispose();
 }
 

@@ -3,19 +3,20 @@
 #include "activecameramodel.h"
 #include "camerastate.h"
 #include "devicelistmodel.h"
+#include "recordingfolder.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
-
-class QTimer;
 
 namespace camloom {
 
@@ -44,6 +45,8 @@ class CameraNotifier : public QObject
     Q_PROPERTY(QVariantMap recordingDurations READ recordingDurations NOTIFY stateChanged)
     Q_PROPERTY(QString lastSnapshotPath READ lastSnapshotPath NOTIFY stateChanged)
     Q_PROPERTY(QString recordingDirectory READ recordingDirectory NOTIFY stateChanged)
+    // Why the recordings folder cannot be used right now (it names the folder); "" when it can.
+    Q_PROPERTY(QString recordingFolderProblem READ recordingFolderProblem NOTIFY stateChanged)
     Q_PROPERTY(QStringList reconnectingIds READ reconnectingIds NOTIFY stateChanged)
     // The listed devices that are cameras (no placeholders), in list order.
     Q_PROPERTY(QStringList cameraIds READ cameraIds NOTIFY stateChanged)
@@ -62,6 +65,17 @@ public:
     const CameraState &state() const { return m_state; }
     // Where the cameras' own settings come from; the state's cameraConfigs follow it from now on.
     void setConfigStore(CameraConfigStore *store);
+
+    // The folder recordings and snapshots go to as the user chose it; "" is Documents/Camloom/recordings.
+    // Taken as it is (a stored choice, at start); a folder that cannot be used says so when it is needed.
+    void useRecordingFolder(const QString &folder);
+    // The user's choice: checked for writing first. "" when taken (and stored), otherwise why not.
+    Q_INVOKABLE QString chooseRecordingFolder(const QString &folder);
+    void setRecordingFolderSaver(std::function<void(const QString &)> save)
+    {
+        m_folder.setSaver(std::move(save));
+    }
+    QString recordingFolderProblem() const { return m_folder.problem(); }
 
     QCoro::Task<> loadDevices();
     // Lists the devices again without showing a scan (isLoading stays as it is) and replaces the list only
@@ -117,7 +131,7 @@ public:
     DeviceListModel *deviceModel() { return &m_deviceModel; }
     ActiveCameraModel *activeCameraModel() { return &m_activeModel; }
 
-    bool isDurationTimerRunning() const { return m_durationTimer != nullptr; }
+    bool isDurationTimerRunning() const { return m_durationTimer.isActive(); }
 
 Q_SIGNALS:
     void stateChanged();
@@ -127,16 +141,17 @@ Q_SIGNALS:
     void recordingStarted(const QString &deviceId, const QString &path);
     // A recording did not start, or ended without a good file.
     void recordingFailed(const QString &deviceId, const QString &reason);
-    // A recording stopped by stopRecording() left its file: where, and how long it ran.
-    void recordingSaved(const QString &deviceId, const QString &path, qint64 seconds);
+    // A recording stopped by stopRecording() left its file: where, and how long the file plays.
+    // stoppedAfter: when the camera stopped sending, in seconds from the start, or -1 when it sent to the
+    // end; framesDropped: frames left out because the encoder fell behind.
+    void recordingSaved(const QString &deviceId, const QString &path, qint64 seconds, qint64 stoppedAfter,
+                        qint64 framesDropped);
 
 private:
     void setState(const CameraState &state);
     void initRecordingDirectory();
     QString mediaPath(const CameraDevice &device, const QString &extension);
     CameraDevice requireDevice(const QString &id) const;
-    void startDurationTimer();
-    void stopDurationTimer();
     void onCaptureReconnecting(const QString &id, bool reconnecting);
     void onCaptureProblem(const QString &id, const QString &reason);
     void onRecordingFinished(const QString &id);
@@ -146,15 +161,14 @@ private:
     CameraService *m_cameras;
     CameraConfigStore *m_configs = nullptr;
     LoggingService *m_log;
-    std::chrono::milliseconds m_durationTick;
     CameraState m_state;
     DeviceListModel m_deviceModel;
     ActiveCameraModel m_activeModel;
-    QTimer *m_durationTimer = nullptr;
+    QTimer m_durationTimer;
     QHash<QString, QString> m_snapshotErrors; // device id -> why its last snapshot brought no picture
     QHash<QString, QString> m_recordingPaths; // device id -> the file its running recording writes
     QSet<QString> m_failedRecordings;         // recordings that reported a failure since they started
-    QString m_folderProblem;                  // why the recordings folder could not be made, if it could not
+    RecordingFolder m_folder;
 };
 
 } // namespace camloom

@@ -3,9 +3,11 @@
 #include "camera/capture/framestream.h"
 #include "camera/live/livecaptures.h"
 #include "camera/media/liverecording.h"
+#include "camera/media/livesound.h"
 #include "camera/media/mp4file.h"
 #include "camera/network/networkfailure.h"
 #include "camera/sources/camerasources.h"
+#include "captureproblem.h"
 #include "ffmpeg/ffmpegchild.h"
 #include "ffmpeg/ffmpegprogram.h"
 #include "ffmpeg/firstsignal.h"
@@ -24,8 +26,10 @@ QString outputProblem(const QString &path)
 {
     QFile file(path);
     const bool existed = file.exists();
+    // The folder is what the user can change, so it is named.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return file.errorString();
+        return QStringLiteral("cannot write to the folder ") + QFileInfo(path).absolutePath() +
+               QStringLiteral(" (") + file.errorString() + QLatin1Char(')');
     file.close();
     if (!existed)
         file.remove();
@@ -69,12 +73,21 @@ QCoro::Task<std::optional<QString>> CameraRecordings::start(CameraDevice device,
         co_return std::nullopt;
     }
     const bool live = plan.way == RecordingPlan::Way::FromLiveCapture;
+    const std::optional<AudioEndpoint> &microphone = plan.microphone;
     const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
+    // The microphone already open gives sound from the first picture; one that has not yet been heard
+    // (no camera ran before) is opened by the encoder itself, a moment after the pictures.
+    if (live && microphone)
+        keepSoundReady();
+    LiveSound *sound =
+        live && microphone && m_sound && m_sound->microphone() == *microphone && m_sound->hasHeard()
+            ? m_sound.data()
+            : nullptr;
     const QStringList arguments =
-        live
-            ? FFmpegProgram::quietStart() + LiveRecording::encoderArguments(outputPath, plan.microphone,
-                                                                            startMs, config.recordingFilter())
-            : plan.arguments;
+        live ? FFmpegProgram::quietStart() +
+                   LiveRecording::encoderArguments(outputPath, sound ? std::nullopt : microphone, startMs,
+                                                   config.recordingFilter(), sound)
+             : plan.arguments;
     m_log->info(m_tag, QStringLiteral("Starting recording: ") + outputPath);
 
     if (const QString problem = outputProblem(outputPath); !problem.isEmpty()) {
@@ -103,7 +116,7 @@ QCoro::Task<std::optional<QString>> CameraRecordings::start(CameraDevice device,
         }
         LiveCaptures::hold(*capture);
         m_live.insert(child, new LiveRecording(id, capture->stream, child, m_log, m_tag,
-                                               plan.microphone ? startMs : 0, child));
+                                               microphone ? startMs : 0, child, sound));
     }
     connect(child, &FFmpegChild::exited, this,
             [this, id, child = child.data(), capture, outputPath](int code) {
@@ -119,7 +132,9 @@ QCoro::Task<std::optional<QString>> CameraRecordings::start(CameraDevice device,
         co_return std::nullopt;
     m_launches.remove(id);
     if (!child || !started) {
-        fail(child ? child->process().errorString() : QStringLiteral("the process went away"));
+        // The program itself missing is said in words, with how to install it.
+        fail(child ? CaptureProblem::plainWords(child->process().errorString())
+                   : QStringLiteral("the process went away"));
         if (child) {
             m_live.remove(child);
             m_hosts.remove(child);
@@ -155,6 +170,10 @@ void CameraRecordings::onExited(const QString &id, FFmpegChild *child, int exitC
     const QPointer<LiveRecording> live = m_live.take(child);
     const QString networkHost = m_hosts.take(child);
     const bool noPicture = live && live->framesWritten() == 0;
+    if (live)
+        m_summaries.insert(id, {live->framesDropped(), live->stoppedSendingAfterMs()});
+    else
+        m_summaries.remove(id);
     QString reason;
     if (onItsOwn) {
         // What ffmpeg said comes first: an encoder that could not start says so whether or not frames came.
@@ -226,6 +245,34 @@ qint64 CameraRecordings::processId(const QString &deviceId) const
 {
     const QPointer<FFmpegChild> child = m_processes.value(deviceId);
     return child ? child->process().processId() : 0;
+}
+
+void CameraRecordings::keepSoundReady()
+{
+    // A recording that takes its sound from it keeps it too.
+    const bool needed = !m_captures.wantedIds().isEmpty() || !m_live.isEmpty();
+    const std::optional<AudioEndpoint> microphone = m_soundSource && needed ? m_soundSource() : std::nullopt;
+    if (m_sound && (!microphone || m_sound->microphone() != *microphone || !m_sound->isRunning())) {
+        m_sound->deleteLater();
+        m_sound = nullptr;
+    }
+    if (microphone && !m_sound)
+        m_sound = new LiveSound(*microphone, m_log, this);
+}
+
+bool CameraRecordings::isSoundOpening() const
+{
+    return m_sound && m_sound->isRunning() && !m_sound->hasHeard();
+}
+
+std::optional<RecordingSummary> CameraRecordings::takeSummary(const QString &deviceId)
+{
+    const auto it = m_summaries.constFind(deviceId);
+    if (it == m_summaries.cend())
+        return std::nullopt;
+    const RecordingSummary summary = *it;
+    m_summaries.erase(it);
+    return summary;
 }
 
 void CameraRecordings::finishAll()

@@ -22,7 +22,16 @@ class CameraSources;
 class FFmpegChild;
 class LiveCaptures;
 class LiveRecording;
+class LiveSound;
 class LoggingService;
+
+// What a finished recording made from the live capture met on its way: frames dropped because the encoder
+// fell behind, and when the camera stopped sending if it did.
+struct RecordingSummary
+{
+    qint64 framesDropped = 0;
+    std::optional<qint64> stoppedSendingAfterMs;
+};
 
 // The recordings of every camera: each one made the way its camera's source plans it, from the camera's live
 // capture (which it holds until its encoder has ended) or by an ffmpeg of its own.
@@ -51,6 +60,14 @@ public:
     // For the end of the run, without an event loop: every recording is asked to finish its file.
     void finishAll();
 
+    // One microphone open while any camera runs (a recording with sound may start), none otherwise, so a
+    // recording's sound is there from its first picture.
+    void keepSoundReady();
+    // The microphone kept open is still starting: no sound has come from it yet.
+    bool isSoundOpening() const;
+    // Given once, after the recording ended.
+    std::optional<RecordingSummary> takeSummary(const QString &deviceId);
+
     bool isRecording(const QString &deviceId) const { return m_processes.contains(deviceId); }
     QList<QString> ids() const { return m_processes.keys(); }
     std::optional<QDateTime> startTime(const QString &deviceId) const;
@@ -76,6 +93,8 @@ private:
 
     QHash<QString, QPointer<FFmpegChild>> m_processes;
     QHash<QString, QDateTime> m_startTimes;
+    QHash<QString, RecordingSummary> m_summaries;
+    QPointer<LiveSound> m_sound;
     QSet<QString> m_launches; // started but not yet running
     // Live recordings, by their encoder process; each holds its capture until the encoder has ended.
     QHash<FFmpegChild *, QPointer<LiveRecording>> m_live;

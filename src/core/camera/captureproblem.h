@@ -9,12 +9,20 @@ namespace camloom {
 // sentence of their own, anything else is passed on as ffmpeg said it.
 namespace CaptureProblem {
 
+// How to get ffmpeg on this system, with the command on a line of its own.
+QString ffmpegInstallHint();
+// The ffmpeg program is not there: says so and how to install it.
+QString ffmpegMissing();
+
 // From the last line ffmpeg wrote before a capture failed, or the reason its process did not start.
 QString plainWords(const QString &ffmpegLine);
 
 // Why `folder` cannot be created: a file that stands where a folder should be, a folder that may not be
 // written, or a plain "cannot be created". Empty when the folder exists.
 QString folderProblem(const QString &folder);
+// Why nothing can be written into the existing `folder` ("cannot write to the folder <folder> (<why>)"),
+// found by writing a small file there and removing it; empty when it can be written.
+QString writeProblem(const QString &folder);
 
 } // namespace CaptureProblem
 

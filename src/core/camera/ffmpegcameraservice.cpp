@@ -5,6 +5,7 @@
 #include "camera/media/livesnapshot.h"
 #include "camera/sources/camerasources.h"
 #include "camerarecordings.h"
+#include "captureproblem.h"
 #include "ffmpeg/ffmpegchild.h"
 #include "ffmpeg/ffmpegprogram.h"
 #include "ffmpeg/stderrlines.h"
@@ -76,12 +77,27 @@ QCoro::Task<QList<CameraDevice>> FFmpegCameraService::enumerateDevices(bool quie
 
 FrameStream *FFmpegCameraService::startCapture(const CameraDevice &device)
 {
-    return m_captures->view(device);
+    FrameStream *stream = m_captures->view(device);
+    keepSoundReady();
+    return stream;
 }
 
 QCoro::Task<> FFmpegCameraService::stopCapture(QString deviceId)
 {
-    return m_captures->stop(std::move(deviceId));
+    QPointer<FFmpegCameraService> self(this);
+    co_await m_captures->stop(std::move(deviceId));
+    if (self)
+        keepSoundReady();
+}
+
+bool FFmpegCameraService::isSoundOpening() const
+{
+    return m_recordings->isSoundOpening();
+}
+
+void FFmpegCameraService::keepSoundReady()
+{
+    m_recordings->keepSoundReady();
 }
 
 bool FFmpegCameraService::isCapturing(const QString &deviceId) const
@@ -162,6 +178,12 @@ std::optional<CaptureMode> FFmpegCameraService::captureMode(const QString &devic
     return m_captures->mode(deviceId);
 }
 
+void FFmpegCameraService::applyCaptureModes()
+{
+    for (const QString &id : m_captures->wantedIds())
+        applyCaptureMode(id);
+}
+
 bool FFmpegCameraService::isCaptureModePending(const QString &deviceId) const
 {
     return m_captures->isModePending(deviceId);
@@ -195,6 +217,11 @@ bool FFmpegCameraService::isRecording(const QString &deviceId) const
 QList<QString> FFmpegCameraService::recordingIds() const
 {
     return m_recordings->ids();
+}
+
+std::optional<RecordingSummary> FFmpegCameraService::takeRecordingSummary(const QString &deviceId)
+{
+    return m_recordings->takeSummary(deviceId);
 }
 
 std::optional<QDateTime> FFmpegCameraService::recordingStartTime(const QString &deviceId) const

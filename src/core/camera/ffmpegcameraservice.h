@@ -3,6 +3,7 @@
 #include "camera/device/cameraconfig.h"
 #include "camera/device/cameradevice.h"
 #include "camera/sources/localsource.h"
+#include "camerarecordings.h"
 #include "ffmpeg/audioendpoint.h"
 
 #include <QByteArray>
@@ -78,6 +79,8 @@ public:
     // Asked at the start of every recording that takes sound along: the microphone, or nothing.
     using SoundSource = std::function<std::optional<AudioEndpoint>()>;
     void setSoundSource(SoundSource source);
+    // The microphone kept open for recordings is still starting: no sound has come from it yet.
+    bool isSoundOpening() const;
     // Asked at every capture start, recording and snapshot: the camera's settings (capture mode, and
     // the orientation recordings and snapshots take when the camera asks for it).
     using ConfigSource = std::function<CameraConfig(const CameraDevice &)>;
@@ -88,6 +91,8 @@ public:
     ModeChange applyCaptureMode(const QString &deviceId);
     // The mode of the camera's newest capture process; nothing when none is wanted.
     std::optional<CaptureMode> captureMode(const QString &deviceId) const;
+    // Every capture, also one being (re)started, takes the mode it is now asked for: the default changed.
+    void applyCaptureModes();
     bool isCaptureModePending(const QString &deviceId) const;
     // The modes the camera offers, as ffmpeg lists them; empty when it could not tell.
     QCoro::Task<QList<CaptureMode>> captureModes(CameraDevice device);
@@ -109,6 +114,8 @@ public:
     QList<QString> captureIds() const;
     QList<QString> recordingIds() const;
     std::optional<QDateTime> recordingStartTime(const QString &deviceId) const;
+    // What a finished recording made from the live capture met on its way; given once, after it ended.
+    std::optional<RecordingSummary> takeRecordingSummary(const QString &deviceId);
     // Child processes this service has running, whatever their state in the tables.
     int runningChildCount() const;
     // Process id of a device's running capture, 0 when none (for diagnostics and tests).
@@ -151,6 +158,7 @@ private:
     CameraConfig configFor(const CameraDevice &device) const;
     QCoro::Task<std::optional<QByteArray>> takeLiveSnapshot(CameraDevice device);
     QCoro::Task<std::optional<QByteArray>> takeStillSnapshot(CameraDevice device, QStringList arguments);
+    void keepSoundReady();
 
     LoggingService *m_log;
     CameraSources *m_sources;

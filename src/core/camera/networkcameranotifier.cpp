@@ -75,17 +75,21 @@ QString NetworkCameraNotifier::withKeptSecrets(const QString &address, const QSt
     return url.toString(QUrl::FullyEncoded);
 }
 
-void NetworkCameraNotifier::reportWhenSaved(QCoro::Task<NetworkCameraStore::Outcome> saving)
+void NetworkCameraNotifier::reportWhenSaved(QCoro::Task<NetworkCameraStore::Outcome> saving, bool adding)
 {
-    [](QPointer<NetworkCameraNotifier> self, QCoro::Task<NetworkCameraStore::Outcome> task) -> QCoro::Task<> {
+    [](QPointer<NetworkCameraNotifier> self, QCoro::Task<NetworkCameraStore::Outcome> task,
+       bool adding) -> QCoro::Task<> {
         const NetworkCameraStore::Outcome outcome = co_await std::move(task);
         if (!self)
             co_return;
-        if (outcome.ok())
-            Q_EMIT self->saved(outcome.id);
-        else
+        if (!outcome.ok()) {
             Q_EMIT self->saveFailed(outcome.error);
-    }(this, std::move(saving));
+            co_return;
+        }
+        Q_EMIT self->saved(outcome.id);
+        if (adding)
+            Q_EMIT self->added(outcome.id);
+    }(this, std::move(saving), adding);
 }
 
 QString NetworkCameraNotifier::add(const QString &name, const QString &address)
@@ -96,7 +100,7 @@ QString NetworkCameraNotifier::add(const QString &name, const QString &address)
         return problem;
     if (const QString problem = checkAddress(address); !problem.isEmpty())
         return problem;
-    reportWhenSaved(m_store->add(name, address));
+    reportWhenSaved(m_store->add(name, address), true);
     return {};
 }
 

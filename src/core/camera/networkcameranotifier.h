@@ -54,11 +54,13 @@ Q_SIGNALS:
     void testingChanged();
     void testFinished(const QString &address, bool ok, const QString &result);
     void saved(const QString &id);
+    // A camera added by add() is saved: it is switched on.
+    void added(const QString &id);
     void saveFailed(const QString &reason);
 
 private:
     // Says saved() or saveFailed() once the store is done; nothing after this object is gone.
-    void reportWhenSaved(QCoro::Task<NetworkCameraStore::Outcome> saving);
+    void reportWhenSaved(QCoro::Task<NetworkCameraStore::Outcome> saving, bool adding = false);
 
     QPointer<NetworkCameraStore> m_store;
     QPointer<CameraSources> m_sources;

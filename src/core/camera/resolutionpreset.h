@@ -5,7 +5,7 @@
 
 namespace camloom {
 
-// Named resolutions shown in the Camera tab. Capture sizes are fixed elsewhere; nothing reads these back.
+// Named resolutions offered in the Camera tab as the capture size of cameras without a mode of their own.
 struct ResolutionPreset
 {
     QString name;

@@ -22,7 +22,35 @@ QtWindowManager::QtWindowManager(QObject *parent) : QObject(parent) {}
 void QtWindowManager::setWindow(QWindow *window)
 {
     m_window = window;
+    connectWindow();
     Q_EMIT windowChanged();
+}
+
+void QtWindowManager::watchFullScreen(std::function<void(bool fullScreen)> changed)
+{
+    m_fullScreenChanged = std::move(changed);
+    connectWindow();
+}
+
+void QtWindowManager::connectWindow()
+{
+    disconnect(m_stateConnection);
+    if (!m_window)
+        return;
+    m_fullScreen = m_window->windowStates().testFlag(Qt::WindowFullScreen);
+    m_stateConnection = connect(m_window, &QWindow::windowStateChanged, this, [this] {
+        if (!m_window)
+            return;
+        const Qt::WindowStates states = m_window->windowStates();
+        const bool full = states.testFlag(Qt::WindowFullScreen);
+        if (!full)
+            m_maximisedBeforeFullScreen = states.testFlag(Qt::WindowMaximized);
+        if (full == m_fullScreen)
+            return;
+        m_fullScreen = full;
+        if (m_fullScreenChanged)
+            m_fullScreenChanged(full);
+    });
 }
 
 QCoro::Task<WindowReply> QtWindowManager::ensureInitialized()
@@ -88,10 +116,15 @@ QCoro::Task<WindowReply> QtWindowManager::setFullScreen(bool on)
 {
     if (!m_window)
         co_return noWindow();
-    if (on)
+    if (on) {
+        if (!m_window->windowStates().testFlag(Qt::WindowFullScreen))
+            m_maximisedBeforeFullScreen = m_window->windowStates().testFlag(Qt::WindowMaximized);
         m_window->showFullScreen();
-    else
+    } else if (m_maximisedBeforeFullScreen) {
+        m_window->showMaximized();
+    } else {
         m_window->showNormal();
+    }
     co_return WindowReply();
 }
 

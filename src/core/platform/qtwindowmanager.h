@@ -29,6 +29,7 @@ public:
     QCoro::Task<WindowReply> setFullScreen(bool on) override;
     QCoro::Task<WindowReply> setAlwaysOnTop(bool on) override;
     QCoro::Task<WindowReply> setOpacity(double opacity) override;
+    void watchFullScreen(std::function<void(bool fullScreen)> changed) override;
 
 Q_SIGNALS:
     void windowChanged();
@@ -36,7 +37,14 @@ Q_SIGNALS:
 private:
     void apply(const WindowOptions &options);
 
+    void connectWindow();
+
     QPointer<QWindow> m_window;
+    QMetaObject::Connection m_stateConnection;
+    std::function<void(bool)> m_fullScreenChanged;
+    bool m_fullScreen = false;
+    // Leaving full screen gives back the window the user had: maximised stays maximised.
+    bool m_maximisedBeforeFullScreen = false;
 };
 
 } // namespace camloom

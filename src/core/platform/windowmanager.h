@@ -49,6 +49,9 @@ public:
     virtual QCoro::Task<WindowReply> setFullScreen(bool on) = 0;
     virtual QCoro::Task<WindowReply> setAlwaysOnTop(bool on) = 0;
     virtual QCoro::Task<WindowReply> setOpacity(double opacity) = 0;
+    // Called whenever the window enters or leaves full screen, whoever asked for it (the window manager's
+    // own keys and menus too). A manager that cannot tell never calls it.
+    virtual void watchFullScreen(std::function<void(bool fullScreen)> changed) { Q_UNUSED(changed); }
 };
 
 } // namespace camloom

@@ -23,6 +23,11 @@ QString text(bool flag)
 WindowService::WindowService(LoggingService *logging, WindowManager *manager, QObject *parent)
     : QObject(parent), m_logging(logging), m_manager(manager)
 {
+    QPointer<WindowService> self(this);
+    m_manager->watchFullScreen([self](bool on) {
+        if (self)
+            Q_EMIT self->fullscreenChanged(on);
+    });
 }
 
 WindowOptions WindowService::startupOptions()

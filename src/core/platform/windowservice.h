@@ -38,6 +38,8 @@ public:
 
 Q_SIGNALS:
     void initialized();
+    // The window entered or left full screen, by the app's request or the window manager's own.
+    void fullscreenChanged(bool on);
 
 private:
     QCoro::Task<> showAndFocus();

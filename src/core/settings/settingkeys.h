@@ -53,6 +53,16 @@ inline const SettingKey updateServerUrl{SettingsBox, QStringLiteral("updateServe
                                         QMetaType::fromType<QString>(), QVariant()};
 inline const SettingKey shareToken{SettingsBox, QStringLiteral("shareToken"), QMetaType::fromType<QString>(),
                                    QVariant()};
+// Where the share server listens (none: 7373) and where recordings and snapshots go (none or "": the
+// documents folder's Camloom/recordings).
+inline const SettingKey sharePort{SettingsBox, QStringLiteral("sharePort"), QMetaType::fromType<qint64>(),
+                                  QVariant()};
+inline const SettingKey recordingsFolder{SettingsBox, QStringLiteral("recordingsFolder"),
+                                         QMetaType::fromType<QString>(), QVariant()};
+// The resolution preset that cameras without a capture mode of their own are asked for ("1080p"; none or
+// "": the default mode).
+inline const SettingKey resolutionPreset{SettingsBox, QStringLiteral("resolutionPreset"),
+                                         QMetaType::fromType<QString>(), QVariant()};
 // The remembered grid: whether to restore it at start, the active cameras in grid order (as the cameras'
 // stable keys, which survive a change of listing order), the camera layout's name and the expanded
 // camera's stable key.
@@ -106,7 +116,8 @@ inline QList<SettingKey> audio()
 inline QList<SettingKey> all()
 {
     return viewer() +
-           QList<SettingKey>{autoUpdate, autoLaunch, minimizeToTray, renderer, updateServerUrl, shareToken} +
+           QList<SettingKey>{autoUpdate, autoLaunch, minimizeToTray,   renderer,        updateServerUrl,
+                             shareToken, sharePort,  recordingsFolder, resolutionPreset} +
            cameraMemory() + audio() + theme();
 }
 

@@ -29,6 +29,16 @@ ViewerNotifier::ViewerNotifier(StorageService *storage, WindowService *window, L
     : QObject(parent), m_storage(storage), m_window(window), m_logging(logging)
 {
     connect(m_window, &WindowService::initialized, this, &ViewerNotifier::maybeApplyLoaded);
+    // The window manager can leave full screen by itself (its own key, another program's request): the
+    // record follows, or the next toggle would go the wrong way.
+    connect(m_window, &WindowService::fullscreenChanged, this, [this](bool on) {
+        if (on == m_state.fullscreen)
+            return;
+        ViewerSettings next = m_state;
+        next.fullscreen = on;
+        setState(next);
+        saveInBackground();
+    });
 }
 
 void ViewerNotifier::setState(const ViewerSettings &state)

@@ -40,9 +40,35 @@ bool StreamNotifier::toggleSharing()
     return false;
 }
 
+int StreamNotifier::chosenPort() const
+{
+    if (m_chosenPort)
+        return *m_chosenPort;
+    const int stored = m_ports.load ? m_ports.load() : 0;
+    return stored >= LowestPort && stored <= HighestPort ? stored : m_service->defaultPort();
+}
+
+QString StreamNotifier::choosePort(int port)
+{
+    if (port < LowestPort || port > HighestPort)
+        return QStringLiteral("Choose a port from %1 to %2").arg(LowestPort).arg(HighestPort);
+    m_chosenPort = port;
+    if (m_ports.save)
+        m_ports.save(port);
+    const bool again = m_state.isSharing || !m_state.error.isEmpty();
+    if (m_state.isSharing)
+        stopSharing();
+    if (again)
+        startSharing();
+    else
+        setState(m_state); // the chosen port shows
+    return {};
+}
+
 bool StreamNotifier::startSharing()
 {
     ensureToken();
+    m_service->setPort(chosenPort());
     const std::optional<StreamStart> started = m_service->start();
     if (!started) {
         StreamState failed = m_state;

@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+#include <optional>
+
 namespace camloom {
 
 class ShareSource;
@@ -21,6 +24,8 @@ class StreamNotifier : public QObject
     Q_PROPERTY(bool isSharing READ isSharing NOTIFY stateChanged)
     Q_PROPERTY(int port READ port NOTIFY stateChanged)
     Q_PROPERTY(QString url READ url NOTIFY stateChanged)
+    // The port the next start listens on: the one the user chose, else the default.
+    Q_PROPERTY(int chosenPort READ chosenPort NOTIFY stateChanged)
     // Why the last start failed, in a sentence for the user; empty after a start or a stop.
     Q_PROPERTY(QString error READ error NOTIFY stateChanged)
     // The camera a plain share address shows now, by name; empty when none is on.
@@ -52,6 +57,20 @@ public:
     // A new token, kept for later runs; connections admitted with the old one end at once.
     Q_INVOKABLE void resetLink();
 
+    static constexpr int LowestPort = 1024;
+    static constexpr int HighestPort = 65535;
+    // Where the chosen port is kept between runs; either function may be empty.
+    struct PortStore
+    {
+        std::function<int()> load; // 0: none kept
+        std::function<void(int)> save;
+    };
+    void setPortStore(PortStore store) { m_ports = std::move(store); }
+    int chosenPort() const;
+    // Takes a port from 1024 to 65535 (and keeps it); a share that runs, or that failed to start, starts
+    // again on it. "" when taken, otherwise why not.
+    Q_INVOKABLE QString choosePort(int port);
+
     // While sharing: the address of one camera's stream alone, with the token; empty otherwise.
     QString streamUrl(const QString &cameraId) const;
 
@@ -68,6 +87,8 @@ private:
 
     StreamService *m_service;
     ShareTokenStore m_tokens;
+    PortStore m_ports;
+    std::optional<int> m_chosenPort; // chosen in this run (kept also where nothing can be stored)
     QString m_token;
     QPointer<ShareSource> m_source;
     QString m_preferredCameraId;

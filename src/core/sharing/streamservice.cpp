@@ -99,7 +99,7 @@ QString startProblem(int error, const QString &address, int port)
 } // namespace
 
 StreamService::StreamService(LoggingService *log, ShareServerOptions options, QObject *parent)
-    : QObject(parent), m_log(log), m_options(std::move(options))
+    : QObject(parent), m_log(log), m_options(std::move(options)), m_defaultPort(m_options.port)
 {
     if (!m_options.listInterfaces)
         m_options.listInterfaces = systemInterfaces;

@@ -51,6 +51,9 @@ public:
     // lastStartError() says why in a sentence for the user).
     std::optional<StreamStart> start();
     QString lastStartError() const { return m_lastStartError; }
+    // The port the next start listens on, and the one it was made with.
+    void setPort(int port) { m_options.port = port; }
+    int defaultPort() const { return m_defaultPort; }
     // Ends every open connection at once; does nothing when the server is not running.
     void stop();
     bool isRunning() const { return m_server != nullptr; }
@@ -93,6 +96,7 @@ private:
 
     LoggingService *m_log;
     ShareServerOptions m_options;
+    int m_defaultPort = 7373;
     QString m_lastStartError;
     StreamConfig m_config;
     LatestFrames m_frames;

@@ -30,7 +30,7 @@ class UpdateService : public QObject
     Q_OBJECT
 
 public:
-    static inline const QString CurrentVersion = QStringLiteral("4.0.2");
+    static inline const QString CurrentVersion = QStringLiteral(CAMLOOM_VERSION);
     static constexpr std::chrono::milliseconds DefaultTimeout{10000};
     static constexpr qint64 MaxBodyBytes = 1024 * 1024;
     // The setting in the "settings" box that holds the server's scheme and host (named in the key table).

@@ -1,7 +1,11 @@
 #include "viewhelpers.h"
 
+#include "camera/captureproblem.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QQuickItem>
 
 namespace camloom {
 
@@ -30,16 +34,27 @@ QString ViewHelpers::clipboardText()
     return clipboard ? clipboard->text() : QString();
 }
 
+bool ViewHelpers::isButton(const QObject *item)
+{
+    return item && item->inherits("QQuickAbstractButton");
+}
+
+bool ViewHelpers::activate(QObject *item)
+{
+    auto *button = qobject_cast<QQuickItem *>(item);
+    if (!isButton(button) || !button->isEnabled() || !button->isVisible())
+        return false;
+    // Qt 6.4's buttons have no click(); Space is the press every button understands.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(button, &press);
+    QCoreApplication::sendEvent(button, &release);
+    return true;
+}
+
 QString ViewHelpers::ffmpegInstallHint()
 {
-#if defined(Q_OS_MACOS)
-    return QStringLiteral("Install it with Homebrew: brew install ffmpeg");
-#elif defined(Q_OS_WIN)
-    return QStringLiteral("Download it from ffmpeg.org and add the folder that holds ffmpeg.exe to PATH.");
-#else
-    return QStringLiteral("Install the ffmpeg package with your package manager, for example: "
-                          "sudo apt install ffmpeg");
-#endif
+    return CaptureProblem::ffmpegInstallHint();
 }
 
 } // namespace camloom

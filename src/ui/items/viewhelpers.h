@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <QUrl>
 #include <QVariant>
 
 namespace camloom {
@@ -23,6 +24,13 @@ public:
     Q_INVOKABLE static QString clipboardText();
     // How to get the ffmpeg program on this system, in one or two sentences.
     Q_INVOKABLE static QString ffmpegInstallHint();
+    // Whether the item is a button of Qt Quick Controls (it can be pressed with Space).
+    Q_INVOKABLE static bool isButton(const QObject *item);
+    // Presses the button as Space would: clicked, and toggled when it is checkable. False for anything else.
+    Q_INVOKABLE static bool activate(QObject *item);
+    // This build's version ("4.0.2").
+    Q_INVOKABLE static QString version() { return QStringLiteral(CAMLOOM_VERSION); }
+    Q_INVOKABLE static QUrl fileUrl(const QString &path) { return QUrl::fromLocalFile(path); }
 };
 
 } // namespace camloom

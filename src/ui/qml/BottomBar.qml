@@ -58,7 +58,7 @@ Rectangle {
                     AppIcon {
                         anchors.horizontalCenter: parent.horizontalCenter
                         name: item.current ? item.modelData.selectedIcon : item.modelData.icon
-                        color: item.current ? Theme.accent : Theme.textMuted
+                        color: item.current ? Theme.accentMark : Theme.textMuted
                         size: 24
                     }
                     AppText {
@@ -69,7 +69,7 @@ Rectangle {
                         text: item.modelData.label
                         size: 12
                         bold: item.current
-                        color: item.current ? Theme.accent : Theme.textMuted
+                        color: item.current ? Theme.accentText : Theme.mutedText
                     }
                 }
                 background: Item {
@@ -80,7 +80,7 @@ Rectangle {
                     }
                 }
                 AppToolTip {
-                    visible: item.hovered && item.modelData.shortcut !== ""
+                    shown: item.hovered && item.modelData.shortcut !== ""
                     text: item.modelData.label
                     shortcut: item.modelData.shortcut
                 }

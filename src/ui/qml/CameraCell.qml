@@ -26,6 +26,8 @@ Item {
     // The drag preview shows the same live frames but takes no taps.
     property bool interactive: true
     property bool draggable: false
+    // How far down the top bar covers the tile: the name chip and the badge stay below it.
+    property real topInset: 0
 
     readonly property bool foreign: cell.found && !cell.isFFmpegDevice
     readonly property bool canAct: cell.found && cell.isFFmpegDevice && cell.interactive
@@ -197,7 +199,8 @@ Item {
         objectName: "reconnectingNote"
         anchors.centerIn: parent
         visible: cell.reconnecting && frame.hasFrame
-        width: Math.min(cell.width - 16, reconnectingColumn.implicitWidth + 20)
+        // As wide as the reason needs (up to the tile), not only as wide as "Reconnecting...".
+        width: Math.min(cell.width - 16, Math.max(reconnectingColumn.implicitWidth, reconnectReason.implicitWidth) + 20)
         height: reconnectingColumn.implicitHeight + 10
         radius: 6
         color: Qt.rgba(0, 0, 0, 0.6)
@@ -223,6 +226,7 @@ Item {
                 }
             }
             AppText {
+                id: reconnectReason
                 width: parent.width
                 visible: cell.captureError !== ""
                 horizontalAlignment: Text.AlignHCenter
@@ -237,7 +241,7 @@ Item {
     Rectangle {
         objectName: "nameChip"
         x: 8
-        y: 8
+        y: 8 + cell.topInset
         width: nameText.implicitWidth + 12
         height: nameText.implicitHeight + 6
         radius: 4
@@ -257,6 +261,7 @@ Item {
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 8
+        anchors.topMargin: 8 + cell.topInset
         active: cell.recording
         sourceComponent: Rectangle {
             width: badgeRow.implicitWidth + 12
@@ -353,7 +358,7 @@ Item {
             }
         }
         AppToolTip {
-            visible: action.hovered
+            shown: action.hovered
             text: action.tip
             shortcut: action.shortcut
         }

@@ -8,10 +8,13 @@ Item {
     id: grid
 
     property string selectedCameraId
+    // The height the top bar covers over the grid's top edge while it is in view.
+    property real topInset: 0
     signal cameraTapped(string id)
     signal cameraDoubleTapped(string id)
     // The empty grid's "Choose cameras": the viewer opens the Camera tab of the settings.
     signal chooseCamerasRequested
+    signal addNetworkCameraRequested
 
     readonly property var activeIds: CameraNotifier.activeCameraIds
     readonly property string expandedId: CameraNotifier.expandedCameraId
@@ -28,6 +31,13 @@ Item {
     property string dropTargetId: ""
     property point dragPosition
     property point grabOffset
+
+    // The keyboard can select a tile out of view (one column shows one tile): bring it into view.
+    onSelectedCameraIdChanged: {
+        const index = grid.rowFor(grid.selectedCameraId);
+        if (index >= 0 && view.visible)
+            view.positionViewAtIndex(index, GridView.Contain);
+    }
 
     function rowFor(id: string): int {
         return grid.activeIds.indexOf(id);
@@ -65,6 +75,7 @@ Item {
         anchors.fill: parent
         visible: grid.activeIds.length === 0
         onChooseCamerasRequested: grid.chooseCamerasRequested()
+        onAddNetworkCameraRequested: grid.addNetworkCameraRequested()
     }
 
     // One camera over the whole area.
@@ -111,6 +122,7 @@ Item {
                         cameraAspect: expandedTile.cameraAspect
                         expanded: true
                         isSelected: true
+                        topInset: grid.topInset
                         onTapped: grid.cameraTapped(expandedTile.deviceId)
                         onDoubleTapped: CameraNotifier.toggleExpanded(expandedTile.deviceId)
                     }
@@ -174,6 +186,7 @@ Item {
                 expanded: tile.expanded
                 isSelected: grid.selectedCameraId === tile.deviceId
                 draggable: true
+                topInset: Math.max(0, grid.topInset - (tile.y - view.contentY))
                 onTapped: grid.cameraTapped(tile.deviceId)
                 onDoubleTapped: grid.cameraDoubleTapped(tile.deviceId)
                 onDragStarted: p => grid.beginDrag(tile.deviceId, tile.name, tileCell.mapToItem(grid, p), p)

@@ -10,6 +10,7 @@ Item {
     id: root
 
     signal chooseCamerasRequested
+    signal addNetworkCameraRequested
 
     readonly property bool scanning: CameraNotifier.isLoading && CameraNotifier.cameraIds.length === 0
     readonly property string kind: root.scanning ? "scanning"
@@ -78,7 +79,7 @@ Item {
             text: ViewHelpers.ffmpegInstallHint() + "\nThen press Rescan."
             color: Qt.rgba(1, 1, 1, 0.75)
             selectionColor: Theme.accent
-            selectedTextColor: Theme.onPrimary
+            selectedTextColor: Theme.onAccent
             font.family: Theme.fontFamily
             font.pixelSize: Theme.textSize(12, Theme.uiScale)
         }
@@ -90,7 +91,7 @@ Item {
             spacing: 8
             readonly property real implicitRowWidth: (root.kind === "noneActive"
                                                       ? chooseButton.implicitWidth + allButton.implicitWidth + 8
-                                                      : rescanButton.implicitWidth) + 1
+                                                      : rescanButton.implicitWidth + addButton.implicitWidth + 8) + 1
 
             AppButton {
                 id: chooseButton
@@ -116,6 +117,15 @@ Item {
                 textSize: 13
                 icon.source: "qrc:/qt/qml/Camloom/resources/icons/refresh.svg"
                 onClicked: CameraNotifier.requestLoadDevices()
+            }
+            // A camera on the network needs nothing plugged in here.
+            AppOutlinedButton {
+                id: addButton
+                objectName: "emptyAddNetworkCamera"
+                visible: root.kind === "noFFmpeg" || root.kind === "noCameras"
+                text: "Add network camera"
+                textSize: 13
+                onClicked: root.addNetworkCameraRequested()
             }
         }
     }

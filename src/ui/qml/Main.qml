@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Material
+import QtQuick.Dialogs
 import Camloom
 
 ApplicationWindow {
@@ -39,7 +40,24 @@ ApplicationWindow {
     }
 
     // What became of snapshots and recordings, in the snack bar.
-    CameraMessages {}
+    CameraMessages {
+        onChooseFolderRequested: recordingsFolderDialog.open()
+    }
+
+    // The recordings folder, chosen from the Camera tab or from a message that it cannot be written.
+    FolderDialog {
+        id: recordingsFolderDialog
+        objectName: "recordingsFolderDialog"
+        title: "Folder for recordings and snapshots"
+        currentFolder: CameraNotifier.recordingDirectory !== "" ? ViewHelpers.fileUrl(CameraNotifier.recordingDirectory) : ""
+        onAccepted: SettingsPanel.takeRecordingsFolder(recordingsFolderDialog.selectedFolder)
+    }
+    Connections {
+        target: SettingsPanel
+        function onRecordingsFolderChooserRequested() {
+            recordingsFolderDialog.open();
+        }
+    }
 
     // Opened from a tile's gear and from the Camera tab.
     CameraSettingsSheet {}

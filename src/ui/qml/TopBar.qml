@@ -9,9 +9,39 @@ Rectangle {
 
     signal settingsRequested
 
+    // The pointer on the bar, or the keyboard focus on one of its controls: the screen keeps it in view.
+    readonly property bool held: barHover.hovered || bar.focusInside
+    readonly property bool focusInside: {
+        for (let item = bar.Window.activeFocusItem; item; item = item.parent) {
+            if (item === bar)
+                return true;
+        }
+        return false;
+    }
+
+    // A click that landed where the bar is while it was out of view: the control at that place in the bar
+    // takes it, as if the bar had been there. Returns whether one did.
+    function clickAt(x: real, y: real): bool {
+        let target = bar;
+        let at = Qt.point(x, y);
+        for (;;) {
+            const child = target.childAt(at.x, at.y);
+            if (!child)
+                return false;
+            at = target.mapToItem(child, at.x, at.y);
+            target = child;
+            if (ViewHelpers.isButton(target))
+                return ViewHelpers.activate(target);
+        }
+    }
+
     // At least 48 high; taller when the UI scale makes the aspect labels taller.
     implicitHeight: Math.max(48, controls.implicitHeight + 8)
     color: Theme.withAlpha(Theme.surface, 0.9)
+
+    HoverHandler {
+        id: barHover
+    }
 
     Rectangle {
         anchors.bottom: parent.bottom
@@ -34,7 +64,7 @@ Rectangle {
                 anchors.centerIn: parent
                 name: button.iconName
                 size: 20
-                color: button.isActive ? Theme.accent : Theme.text
+                color: button.isActive ? Theme.accentMark : Theme.text
             }
         }
         background: Rectangle {
@@ -49,7 +79,7 @@ Rectangle {
             }
         }
         AppToolTip {
-            visible: button.hovered
+            shown: button.hovered
             text: button.tip
             shortcut: button.shortcut
         }

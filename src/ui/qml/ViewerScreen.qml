@@ -12,38 +12,33 @@ FocusScope {
     readonly property real wideThreshold: 840
     readonly property bool wide: screen.width >= screen.wideThreshold
     readonly property real panelWidth: screen.width >= 400 ? 340 : 0.85 * screen.width
-    property int hideDelay: 5000
-
-    property bool showControls: true
-    property bool showSettings: false
+    property alias hideDelay: controller.hideDelay
+    property alias showControls: controller.showControls
+    property alias showSettings: controller.showSettings
     property string selectedCameraId: ""
 
-    function onMouseMove() {
-        if (!screen.showControls)
-            screen.showControls = true;
-        screen.startHideTimer();
+    ViewerScreenController {
+        id: controller
+        barHeld: topBar.held
+        onSettingsClosed: {
+            // The panel (a Loader, so a focus scope) gives up the focus with it, or the screen would hand
+            // it straight back to the panel's control: the screen's own keys must go on working.
+            if (screen.focusInPanel())
+                flyout.focus = false;
+            screen.forceActiveFocus();
+        }
+    }
+
+    // The keys go to the screen itself (the grid's keys), not back to the control that had them last.
+    function takeKeys() {
+        const focused = screen.Window.activeFocusItem;
+        if (focused && focused !== screen)
+            focused.focus = false;
+        screen.forceActiveFocus();
     }
 
     function startHideTimer() {
-        hideTimer.stop();
-        if (ViewerNotifier.autoHideControls)
-            hideTimer.restart();
-    }
-
-    function toggleSettings() {
-        if (screen.showSettings)
-            screen.closeSettings();
-        else
-            screen.showSettings = true;
-    }
-
-    function closeSettings() {
-        screen.showSettings = false;
-        // The panel (a Loader, so a focus scope) gives up the focus with it, or the screen would hand it
-        // straight back to the panel's control: the screen's own keys must go on working.
-        if (screen.focusInPanel())
-            flyout.focus = false;
-        screen.forceActiveFocus();
+        controller.startHideTimer();
     }
 
     function chooseCameras() {
@@ -52,11 +47,17 @@ FocusScope {
             flyout.item.selectedTab = 0;
     }
 
-    // The camera the keyboard acts on: the one shown alone, else the selected tile.
+    // The camera the keyboard acts on: the one shown alone, else the selected tile, else the tile under
+    // the pointer.
     function keyboardCameraId(): string {
         if (grid.fullView)
             return CameraNotifier.expandedCameraId;
-        return CameraNotifier.activeCameraIds.indexOf(screen.selectedCameraId) >= 0 ? screen.selectedCameraId : "";
+        if (CameraNotifier.activeCameraIds.indexOf(screen.selectedCameraId) >= 0)
+            return screen.selectedCameraId;
+        if (!pointer.hovered)
+            return "";
+        const p = grid.mapFromItem(screen, screen.lastPointer.x, screen.lastPointer.y);
+        return grid.contains(p) ? grid.idAt(p.x, p.y) : "";
     }
 
     // Arrow keys walk the grid: left and right through the order, up and down by a row.
@@ -74,14 +75,21 @@ FocusScope {
             screen.selectedCameraId = ids[next];
     }
 
-    // Esc undoes the most recent kind of "bigger": the camera shown alone, then full screen, then the panel.
-    function stepBack() {
-        if (CameraNotifier.expandedCameraId !== "")
-            CameraNotifier.toggleExpanded(CameraNotifier.expandedCameraId);
-        else if (ViewerNotifier.fullscreen)
-            ViewerNotifier.toggleFullscreen();
-        else if (screen.showSettings)
-            screen.closeSettings();
+    // The grid's keys are the screen's own: with a control of the screen focused (the top bar's, the
+    // panel's, a tile's button), its keys are that control's. Keys handed on from outside the screen (the
+    // snack bar's) are the grid's.
+    function focusOnGrid(): bool {
+        const focused = screen.Window.activeFocusItem;
+        if (!focused || focused === screen)
+            return true;
+        let inGrid = false;
+        for (let item = focused; item; item = item.parent) {
+            if (item === grid)
+                inGrid = true;
+            if (item === screen)
+                return inGrid && !(ViewHelpers.isButton(focused) && focused.visible);
+        }
+        return true;
     }
 
     // Keys typed while a control of the settings panel has the focus are meant for the panel.
@@ -94,7 +102,7 @@ FocusScope {
     }
 
     function cameraKey(key: int): bool {
-        if (screen.focusInPanel())
+        if (!screen.focusOnGrid())
             return false;
         const id = screen.keyboardCameraId();
         if (key === Qt.Key_Left || key === Qt.Key_Right)
@@ -115,16 +123,8 @@ FocusScope {
         return true;
     }
 
-    function cameraDoubleTapped(id: string) {
-        const active = CameraNotifier.activeCameraIds;
-        if (active.length === 1 && active[0] === id)
-            CameraNotifier.requestLoadDevices();
-        else
-            CameraNotifier.setActiveCameras([id]);
-    }
-
     Component.onCompleted: {
-        screen.startHideTimer();
+        controller.startHideTimer();
         Qt.callLater(CameraNotifier.requestLoadDevices);
     }
 
@@ -138,13 +138,17 @@ FocusScope {
             ViewerNotifier.togglePin();
             event.accepted = true;
         } else if (event.key === Qt.Key_Escape) {
-            screen.stepBack();
+            controller.stepBack();
             event.accepted = true;
         } else if (event.key === Qt.Key_F) {
             ViewerNotifier.toggleFullscreen();
             event.accepted = true;
         } else if (screen.cameraKey(event.key)) {
             event.accepted = true;
+        } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            // Enter does what Space does on the focused control (Qt's buttons take only Space).
+            if (ViewHelpers.activate(screen.Window.activeFocusItem))
+                event.accepted = true;
         }
     }
 
@@ -153,12 +157,6 @@ FocusScope {
         target: StreamNotifier
         property: "preferredCameraId"
         value: screen.selectedCameraId
-    }
-
-    Timer {
-        id: hideTimer
-        interval: screen.hideDelay
-        onTriggered: if (!screen.showSettings) screen.showControls = false
     }
 
     Rectangle {
@@ -177,9 +175,9 @@ FocusScope {
             if (p.x === screen.lastPointer.x && p.y === screen.lastPointer.y)
                 return;
             screen.lastPointer = p;
-            screen.onMouseMove();
+            controller.pointerMoved();
         }
-        onHoveredChanged: if (pointer.hovered) screen.onMouseMove()
+        onHoveredChanged: if (pointer.hovered) controller.pointerMoved()
     }
 
     Item {
@@ -200,9 +198,25 @@ FocusScope {
             y: screen.showControls ? 0 : -(height + 8)
             width: area.width - (screen.showSettings ? screen.panelWidth : 0)
             height: Math.max(48, implicitHeight)
-            onSettingsRequested: screen.toggleSettings()
+            onSettingsRequested: controller.toggleSettings()
             Behavior on y { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
             Behavior on width { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+        }
+
+        // Where the bar is while it is out of view (or still sliding in): a click there shows it and reaches
+        // the bar's control at that place instead of the tile underneath.
+        MouseArea {
+            objectName: "hiddenBarArea"
+            z: 1.5
+            x: 0
+            y: 0
+            width: topBar.width
+            height: topBar.height
+            enabled: screen.wide && topBar.y < 0
+            onClicked: mouse => {
+                controller.pointerMoved();
+                topBar.clickAt(mouse.x, mouse.y);
+            }
         }
 
         CameraGrid {
@@ -210,9 +224,18 @@ FocusScope {
             objectName: "cameraGrid"
             anchors.fill: parent
             selectedCameraId: screen.selectedCameraId
-            onCameraTapped: id => screen.selectedCameraId = id
-            onCameraDoubleTapped: id => screen.cameraDoubleTapped(id)
+            topInset: topBar.visible ? Math.max(0, topBar.y + topBar.height) : 0
+            // A tap on a tile gives the keys back to the grid.
+            onCameraTapped: id => {
+                screen.selectedCameraId = id;
+                screen.takeKeys();
+            }
+            onCameraDoubleTapped: id => controller.cameraDoubleTapped(id)
             onChooseCamerasRequested: screen.chooseCameras()
+            onAddNetworkCameraRequested: {
+                screen.chooseCameras();
+                SettingsPanel.addNetworkCamera();
+            }
         }
 
         Loader {
@@ -232,7 +255,7 @@ FocusScope {
                 target: flyout.item
                 ignoreUnknownSignals: true
                 function onCloseRequested() {
-                    screen.closeSettings();
+                    screen.showSettings = false;
                 }
             }
         }
@@ -246,6 +269,6 @@ FocusScope {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        onSettingsRequested: screen.toggleSettings()
+        onSettingsRequested: controller.toggleSettings()
     }
 }

@@ -9,11 +9,19 @@
 #include "pulseserver.h"
 #include "testenv.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
+
+#include <csignal>
+
+#include <sys/prctl.h>
+#include <unistd.h>
 
 using namespace camloom;
 using camloom::test::PulseServer;
@@ -143,6 +151,71 @@ private Q_SLOTS:
             QVERIFY2(level > -15, qPrintable(QStringLiteral("%1 dB at %2 s")
                                                  .arg(level)
                                                  .arg(Sound::seconds(onset + tenth + at, 48000))));
+        }
+    }
+
+    // Ten 4 s recordings in a row on a machine kept busy by `stress --cpu 2`: each has the tone from within
+    // 0.2 s of its first picture through its last 0.2 s. The microphone is open before the first picture,
+    // so a busy machine's slow start of ffmpeg's sound input no longer shows as silence.
+    void soundFromTheFirstPictureUnderLoad()
+    {
+        TestEnv env;
+        env.useSoundServer(m_server->address());
+        env.useFakeFFmpeg(v4l2Scenario(env));
+        QProcess stress;
+        // Its own process group, so its workers end with it; and it ends with this test.
+        stress.setChildProcessModifier([] {
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        });
+        stress.start(QStringLiteral("stress"), {QStringLiteral("--cpu"), QStringLiteral("2"),
+                                                QStringLiteral("--timeout"), QStringLiteral("300")});
+        QVERIFY2(stress.waitForStarted(5000), "stress is missing (scripts/deps-debian.txt lists it)");
+        const auto stopStress = qScopeGuard([&stress] {
+            ::kill(-pid_t(stress.processId()), SIGKILL);
+            stress.waitForFinished(5000);
+        });
+
+        const qsizetype window = 48000 / 100 * 2; // 10 ms of mono 16-bit samples
+        QStringList figures;
+        for (int run = 1; run <= 10; ++run) {
+            const test::HostRun rec = test::runHost(
+                {QStringLiteral("--capture-backend"), QStringLiteral("v4l2"), QStringLiteral("--record"),
+                 QStringLiteral("ffmpeg_0"), QStringLiteral("--duration"), QStringLiteral("4")});
+            QVERIFY2(rec.exitCode == 0, qPrintable(rec.err));
+            const QString path = rec.out.trimmed();
+            const double videoStart = Sound::streamStart(path, QStringLiteral("video")).value_or(-1);
+            const double audioStart = Sound::streamStart(path, QStringLiteral("audio")).value_or(-1);
+            const double videoEnd =
+                videoStart + Sound::streamDuration(path, QStringLiteral("video")).value_or(0);
+            QVERIFY2(videoStart >= 0 && audioStart >= 0 && videoEnd > videoStart + 3.0,
+                     qPrintable(QStringLiteral("%1: video from %2 s to %3 s, sound from %4 s")
+                                    .arg(path)
+                                    .arg(videoStart)
+                                    .arg(videoEnd)
+                                    .arg(audioStart)));
+            const QByteArray sound = Sound::decodeAudio(path);
+            const auto at = [&](double seconds) { return qsizetype((seconds - audioStart) * 48000) * 2; };
+            qsizetype onset = 0;
+            while (onset + window <= sound.size() && Sound::rmsDb(sound.mid(onset, window)) <= -15)
+                onset += window;
+            const double toneAfter = audioStart + Sound::seconds(onset, 48000) - videoStart;
+            // The weakest 50 ms of the last 0.2 s of pictures.
+            double tail = 0;
+            for (double from = videoEnd - 0.2; from < videoEnd - 0.01; from += 0.05) {
+                const QByteArray part =
+                    sound.mid(at(from), std::min(at(from + 0.05), sound.size()) - at(from));
+                tail = std::min(tail == 0 ? 100.0 : tail, part.size() < window ? -200.0 : Sound::rmsDb(part));
+            }
+            figures << QStringLiteral(
+                           "run %1: tone %2 s after the first picture, last 0.2 s at %3 dB or more")
+                           .arg(run)
+                           .arg(toneAfter, 0, 'f', 3)
+                           .arg(tail, 0, 'f', 1);
+            qInfo().noquote() << figures.last();
+            QVERIFY2(toneAfter <= 0.2, qPrintable(figures.last()));
+            QVERIFY2(tail > -15, qPrintable(figures.last()));
+            QFile::remove(path);
         }
     }
 

@@ -183,7 +183,11 @@ private Q_SLOTS:
         FFmpegCameraService ffmpeg(&log, std::make_unique<AvFoundationSource>());
         CameraService cameras(&log, &ffmpeg);
         CameraNotifier notifier(&cameras, &log);
-        QCOMPARE(notifier.state().recordingDirectory, QString());
+        // Still named, so the user sees which folder is meant; why it cannot be used is kept beside it.
+        QCOMPARE(notifier.state().recordingDirectory,
+                 env.documents() + QStringLiteral("/Camloom/recordings"));
+        QCOMPARE(notifier.recordingFolderProblem(),
+                 blocker.fileName() + QStringLiteral(" is a file, not a folder"));
         QCOMPARE(log.entries().size(), 1);
         QCOMPARE(log.entries().first().tag, CameraNotifier::Tag);
         QVERIFY(log.entries().first().message.startsWith(QStringLiteral("Failed to init recording dir: ")));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 
@@ -52,6 +53,14 @@ public:
     static bool isNetworkId(const QString &id) { return id.startsWith(NetworkIdPrefix); }
     static CameraDevice noCameras();
     static CameraDevice noFFmpeg();
+
+    // Whether two listings show the same: devices compare by id, this also compares what a user sees and
+    // what identifies the camera.
+    static bool sameListing(const QList<CameraDevice> &a, const QList<CameraDevice> &b);
+    // The shown listing with its network cameras replaced by these. What stands in for no cameras at all
+    // stays only while there is no camera; empty when it must come from a new listing.
+    static QList<CameraDevice> withNetworkCameras(const QList<CameraDevice> &shown,
+                                                  const QList<CameraDevice> &network);
 
     friend bool operator==(const CameraDevice &a, const CameraDevice &b) { return a.id == b.id; }
 };

@@ -2,19 +2,22 @@
 
 #include "camera/capture/framestream.h"
 #include "ffmpeg/ffmpegchild.h"
+#include "livesound.h"
 #include "log/loggingservice.h"
 #include "matroskawriter.h"
 
 #include <QDateTime>
 
 #include <chrono>
+#include <cmath>
 
 namespace camloom {
 
 LiveRecording::LiveRecording(const QString &deviceId, FrameStream *stream, FFmpegChild *encoder,
-                             LoggingService *log, const QString &logTag, qint64 startMs, QObject *parent)
-    : QObject(parent), m_deviceId(deviceId), m_stream(stream), m_encoder(encoder), m_log(log), m_tag(logTag),
-      m_startMs(startMs)
+                             LoggingService *log, const QString &logTag, qint64 startMs, QObject *parent,
+                             LiveSound *sound)
+    : QObject(parent), m_deviceId(deviceId), m_stream(stream), m_encoder(encoder), m_sound(sound), m_log(log),
+      m_tag(logTag), m_startMs(startMs)
 {
     m_wallAtStartMs = QDateTime::currentMSecsSinceEpoch();
     m_steadyAtStartNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -36,7 +39,7 @@ LiveRecording::~LiveRecording() = default;
 
 QStringList LiveRecording::encoderArguments(const QString &outputPath,
                                             const std::optional<AudioEndpoint> &microphone, qint64 startMs,
-                                            const QString &videoFilter)
+                                            const QString &videoFilter, bool withSound)
 {
     const QStringList pictures{QStringLiteral("-f"), QStringLiteral("matroska"), QStringLiteral("-i"),
                                QStringLiteral("pipe:0")};
@@ -47,6 +50,25 @@ QStringList LiveRecording::encoderArguments(const QString &outputPath,
     video << QStringList{QStringLiteral("-c:v"),      QStringLiteral("libx264"),    QStringLiteral("-preset"),
                          QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"),   QStringLiteral("yuv420p"),
                          QStringLiteral("-fps_mode"), QStringLiteral("passthrough")};
+    if (withSound) {
+        // One stream, pictures and sound stamped on one clock; the file starts where both do. Gaps (a
+        // stalled microphone) are filled with silence, and silence follows a microphone that went away.
+        return pictures +
+               QStringList{QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"),
+                           QStringLiteral("0:a")} +
+               video +
+               QStringList{QStringLiteral("-af"),
+                           QStringLiteral("aresample=%1:flags=res:async=48:min_comp=0.02:min_hard_comp=0.1:"
+                                          "first_pts=0,apad")
+                               .arg(AudioEndpoint::SampleRate),
+                           QStringLiteral("-c:a"),
+                           QStringLiteral("aac"),
+                           QStringLiteral("-b:a"),
+                           QStringLiteral("128k"),
+                           QStringLiteral("-shortest"),
+                           QStringLiteral("-y"),
+                           outputPath};
+    }
     if (!microphone)
         return pictures + video + QStringList{QStringLiteral("-y"), outputPath};
 
@@ -90,6 +112,9 @@ void LiveRecording::finish()
     if (m_finished)
         return;
     m_finished = true;
+    m_finishedAtMs = QDateTime::currentMSecsSinceEpoch();
+    if (m_sound)
+        disconnect(m_sound, nullptr, this, nullptr);
     if (m_stream)
         disconnect(m_stream, nullptr, this, nullptr);
     if (m_dropped > 0)
@@ -102,10 +127,31 @@ void LiveRecording::finish()
         m_encoder->finish();
 }
 
+void LiveRecording::writeSound(const QByteArray &pcm, double startMs)
+{
+    if (m_finished || !m_encoder || m_encoder->process().state() != QProcess::Running)
+        return;
+    // Sound is small beside the pictures: it is never what makes the queue overflow, and is kept whole.
+    m_encoder->process().write(MatroskaWriter::sound(pcm, qint64(std::llround(startMs))));
+}
+
+std::optional<qint64> LiveRecording::stoppedSendingAfterMs() const
+{
+    if (!m_finished)
+        return std::nullopt;
+    const qint64 last = m_lastArrivalMs < 0 ? m_wallAtStartMs : m_lastArrivalMs;
+    if (!m_streamEnded && m_finishedAtMs - last < StallLimitMs)
+        return std::nullopt;
+    return std::max<qint64>(0, last - m_wallAtStartMs);
+}
+
 void LiveRecording::onFrame(const QByteArray &jpeg)
 {
     if (m_finished || !m_encoder || m_encoder->process().state() != QProcess::Running)
         return;
+    // Dropped or written, a frame that came shows the camera still sends.
+    if (m_stream)
+        m_lastArrivalMs = m_wallAtStartMs + (m_stream->frameTime() - m_steadyAtStartNs) / 1000000;
     QProcess &process = m_encoder->process();
     if (process.bytesToWrite() > MaxQueuedBytes) {
         ++m_dropped;
@@ -123,8 +169,18 @@ void LiveRecording::onFrame(const QByteArray &jpeg)
         const std::optional<QSize> size = MatroskaWriter::jpegSize(jpeg);
         if (!size)
             return; // not a picture it could decode either; wait for the next one
-        process.write(MatroskaWriter::header(*size));
+        process.write(m_sound
+                          ? MatroskaWriter::header(*size, AudioEndpoint::SampleRate, AudioEndpoint::Channels)
+                          : MatroskaWriter::header(*size));
         m_started = true;
+        if (m_sound) {
+            // What the microphone heard since the recording started, then what it hears from now on.
+            const qint64 from = m_startMs > 0 ? m_startMs : m_wallAtStartMs;
+            for (const LiveSound::Piece &piece : m_sound->since(double(from)))
+                writeSound(piece.pcm, piece.startMs);
+            connect(m_sound, &LiveSound::heard, this,
+                    [this](const LiveSound::Piece &piece) { writeSound(piece.pcm, piece.startMs); });
+        }
     }
     // On the wall clock, and the first picture from the start of the recording on: it is the camera's
     // picture of that moment until the next one arrives.

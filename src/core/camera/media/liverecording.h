@@ -15,6 +15,7 @@ namespace camloom {
 
 class FFmpegChild;
 class FrameStream;
+class LiveSound;
 class LoggingService;
 
 // Feeds a camera's live frames to an ffmpeg encoder. The frames go to the encoder's standard input in a
@@ -39,16 +40,21 @@ public:
 
     // encoder must not have been started yet; it is told to finish by the end of its input. startMs: the
     // wall-clock time (ms since the epoch) the recording starts at, as given to encoderArguments().
+    // sound: the microphone already open, whose sound from startMs on goes into the stream beside the
+    // pictures (encoderArguments() with withSound); null for none.
     LiveRecording(const QString &deviceId, FrameStream *stream, FFmpegChild *encoder, LoggingService *log,
-                  const QString &logTag, qint64 startMs, QObject *parent = nullptr);
+                  const QString &logTag, qint64 startMs, QObject *parent = nullptr,
+                  LiveSound *sound = nullptr);
     ~LiveRecording() override;
 
     // The encoder's command line between "-loglevel error" and the end: H.264 MP4 at outputPath, with an
     // AAC track from the microphone when one is given. startMs: see the constructor. videoFilter: an ffmpeg
     // filter for the pictures (turning them), or "".
+    // withSound: the sound comes in the stream itself, from a microphone that is already open.
     static QStringList encoderArguments(const QString &outputPath,
                                         const std::optional<AudioEndpoint> &microphone = std::nullopt,
-                                        qint64 startMs = 0, const QString &videoFilter = {});
+                                        qint64 startMs = 0, const QString &videoFilter = {},
+                                        bool withSound = false);
     // How long ffmpeg asks the sound system for at a time while recording.
     static constexpr std::chrono::milliseconds SoundFragment{20};
 
@@ -60,13 +66,20 @@ public:
     bool isFinished() const { return m_finished; }
     // The capture ended for good (its stream closed) while the recording ran; the recording finished then.
     bool streamEnded() const { return m_streamEnded; }
+    // A camera that sent nothing for this long before the recording finished had stopped sending.
+    static constexpr qint64 StallLimitMs = 2000;
+    // When the camera's last picture arrived, counted from the start of the recording, if the camera had
+    // stopped sending by the time the recording finished; nothing while it still sent.
+    std::optional<qint64> stoppedSendingAfterMs() const;
 
 private:
     void onFrame(const QByteArray &jpeg);
+    void writeSound(const QByteArray &pcm, double startMs);
 
     QString m_deviceId;
     QPointer<FrameStream> m_stream;
     QPointer<FFmpegChild> m_encoder;
+    QPointer<LiveSound> m_sound;
     LoggingService *m_log;
     QString m_tag;
     bool m_started = false; // the stream header has been written
@@ -77,6 +90,8 @@ private:
     qint64 m_wallAtStartMs = 0;
     qint64 m_steadyAtStartNs = 0;
     qint64 m_lastMs = -1;
+    qint64 m_lastArrivalMs = -1; // wall clock
+    qint64 m_finishedAtMs = -1;  // wall clock
     qint64 m_written = 0;
     qint64 m_dropped = 0;
     QElapsedTimer m_dropReport;

@@ -47,7 +47,7 @@ void appendText(QByteArray &out, quint32 id, const char *text)
 
 } // namespace
 
-QByteArray MatroskaWriter::header(QSize pictureSize)
+QByteArray MatroskaWriter::header(QSize pictureSize, int soundRate, int soundChannels)
 {
     QByteArray ebml;
     appendUnsigned(ebml, 0x4286, 1); // EBMLVersion
@@ -75,6 +75,22 @@ QByteArray MatroskaWriter::header(QSize pictureSize)
     appendElement(track, 0xE0, video);
     QByteArray tracks;
     appendElement(tracks, 0xAE, track);
+    if (soundRate > 0 && soundChannels > 0) {
+        QByteArray audio;
+        QByteArray rate(8, '\0');
+        qToBigEndian(double(soundRate), rate.data());
+        appendElement(audio, 0xB5, rate);                    // SamplingFrequency
+        appendUnsigned(audio, 0x9F, quint64(soundChannels)); // Channels
+        appendUnsigned(audio, 0x6264, 16);                   // BitDepth
+        QByteArray soundTrack;
+        appendUnsigned(soundTrack, 0xD7, 2);   // TrackNumber
+        appendUnsigned(soundTrack, 0x73C5, 2); // TrackUID
+        appendUnsigned(soundTrack, 0x83, 2);   // TrackType: audio
+        appendUnsigned(soundTrack, 0x9C, 0);   // FlagLacing
+        appendText(soundTrack, 0x86, "A_PCM/INT/LIT");
+        appendElement(soundTrack, 0xE1, audio);
+        appendElement(tracks, 0xAE, soundTrack);
+    }
 
     QByteArray out;
     appendElement(out, 0x1A45DFA3, ebml);
@@ -97,6 +113,23 @@ QByteArray MatroskaWriter::frame(const QByteArray &jpeg, qint64 timestampMs)
     QByteArray cluster;
     appendUnsigned(cluster, 0xE7, quint64(qMax<qint64>(0, timestampMs))); // Timestamp
     appendElement(cluster, 0xA3, block);                                  // SimpleBlock
+    QByteArray out;
+    out.reserve(cluster.size() + 12);
+    appendElement(out, 0x1F43B675, cluster);
+    return out;
+}
+
+QByteArray MatroskaWriter::sound(const QByteArray &pcm, qint64 timestampMs)
+{
+    QByteArray block;
+    block.reserve(pcm.size() + 4);
+    block.append(char(0x82));              // track 2
+    block.append(char(0)).append(char(0)); // at the cluster's own time
+    block.append(char(0x80));              // every piece of sound stands alone
+    block.append(pcm);
+    QByteArray cluster;
+    appendUnsigned(cluster, 0xE7, quint64(qMax<qint64>(0, timestampMs)));
+    appendElement(cluster, 0xA3, block);
     QByteArray out;
     out.reserve(cluster.size() + 12);
     appendElement(out, 0x1F43B675, cluster);

@@ -19,10 +19,13 @@ public:
     // Millisecond timestamps.
     static constexpr qint64 NanosecondsPerTick = 1000000;
 
-    // EBML header, the open segment, its info and one video track of the given picture size.
-    static QByteArray header(QSize pictureSize);
+    // EBML header, the open segment, its info and one video track of the given picture size; with sound,
+    // a second track of 16-bit little-endian PCM at the given rate and channels.
+    static QByteArray header(QSize pictureSize, int soundRate = 0, int soundChannels = 0);
     // One cluster holding one key frame shown at timestampMs (from the start of the stream).
     static QByteArray frame(const QByteArray &jpeg, qint64 timestampMs);
+    // One cluster holding a piece of sound (track 2) that begins at timestampMs.
+    static QByteArray sound(const QByteArray &pcm, qint64 timestampMs);
 
     // The picture size a JPEG declares in its frame header, without decoding it; nothing when the bytes
     // hold no readable frame header.

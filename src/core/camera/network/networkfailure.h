@@ -11,7 +11,9 @@ namespace camloom {
 namespace NetworkFailure {
 
 inline const QString WrongCredentials = QStringLiteral("Wrong user name or password");
-inline const QString WrongShareToken = QStringLiteral("The share link is no longer valid (it was reset)");
+// A token that is not the share's: mistyped, or from before the link was reset; the way out is a fresh copy.
+inline const QString WrongShareToken =
+    QStringLiteral("The share link's token is not accepted: copy the link again from the sharing Camloom");
 
 // From ffmpeg's last lines of error output, oldest first; empty when they say nothing.
 QString fromFFmpeg(const QStringList &lines, const QString &host);

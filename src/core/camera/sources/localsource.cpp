@@ -27,6 +27,14 @@ QStringList LocalSource::liveOutputArguments(const CaptureMode &mode) const
             QStringLiteral("5"),  QStringLiteral("-r"),    CaptureMode::rateText(mode.effectiveRate())};
 }
 
+CaptureMode LocalSource::presetMode(QSize size) const
+{
+    CaptureMode mode;
+    mode.size = size;
+    mode.frameRate = CaptureMode::DefaultFrameRate;
+    return mode;
+}
+
 QString LocalSource::defaultName()
 {
 #if defined(Q_OS_MACOS)

@@ -48,6 +48,8 @@ public:
     // 1280x720, 30 frames a second). A source that must ask the device first does so here; it must not
     // touch the source after a suspension, since the caller may be gone by then.
     virtual QCoro::Task<QStringList> liveCaptureArguments(CameraDevice device, CaptureMode mode) const;
+    // The mode a camera is asked for when the Camera tab's resolution preset chooses its size.
+    virtual CaptureMode presetMode(QSize size) const;
     // Whether the modes carry frame rates (V4L2's listing gives sizes only).
     virtual bool listsFrameRates() const { return true; }
     // Whether recordings and snapshots must come from the live capture's frames. True where a device

@@ -142,4 +142,12 @@ bool V4l2Source::offersMjpeg(const QString &formatList, QSize size)
                        [size](const CaptureMode &mode) { return mode.isMotionJpeg() && mode.size == size; });
 }
 
+CaptureMode V4l2Source::presetMode(QSize size) const
+{
+    CaptureMode mode;
+    mode.size = size;
+    mode.pixelFormat = QStringLiteral("mjpeg");
+    return mode;
+}
+
 } // namespace camloom

@@ -19,6 +19,9 @@ public:
     QCoro::Task<QStringList> liveCaptureArguments(CameraDevice device, CaptureMode mode) const override;
     QCoro::Task<QList<CaptureMode>> captureModes(CameraDevice device) const override;
     bool listsFrameRates() const override { return false; }
+    // Asked for Motion-JPEG, which it passes through; a camera that does not offer it at that size
+    // refuses, and the default follows.
+    CaptureMode presetMode(QSize size) const override;
 
     // The probe that tells whether a device offers Motion-JPEG, and how to read its answer (standard
     // error of "ffmpeg -list_formats all").

@@ -39,11 +39,12 @@ Item {
             verticalAlignment: Text.AlignVCenter
             text: combo.currentIndex >= 0 ? combo.displayText : ""
             size: 13
+            // A long label at a large scale wraps, and the box grows with it rather than let it spill.
             wrapMode: Text.Wrap
         }
 
         background: Rectangle {
-            implicitHeight: 40
+            implicitHeight: Math.max(40, combo.contentItem.implicitHeight + 16)
             radius: Theme.input.radius
             color: Theme.input.fill
             border.color: combo.visualFocus || combo.popup.visible ? Theme.input.focusBorder : Theme.input.border

@@ -23,13 +23,13 @@ Slider {
         width: control.availableWidth
         height: implicitHeight
         radius: 2
-        color: Theme.withAlpha(Theme.accent, 0.3)
+        color: Theme.withAlpha(Theme.accentMark, 0.3)
 
         Rectangle {
             width: control.visualPosition * parent.width
             height: parent.height
             radius: 2
-            color: Theme.accent
+            color: Theme.accentMark
         }
     }
 
@@ -46,7 +46,7 @@ Slider {
         implicitWidth: 16
         implicitHeight: 16
         radius: 8
-        color: Theme.accent
+        color: Theme.accentMark
 
         Rectangle {
             visible: control.pressed && control.valueLabel !== ""
@@ -56,7 +56,7 @@ Slider {
             width: bubbleText.implicitWidth + 12
             height: bubbleText.implicitHeight + 6
             radius: 4
-            color: Theme.accent
+            color: Theme.accentMark
 
             AppText {
                 id: bubbleText
@@ -64,7 +64,7 @@ Slider {
                 anchors.centerIn: parent
                 text: control.valueLabel
                 size: 12
-                color: Theme.onPrimary
+                color: Theme.readableOn(Theme.accentMark)
             }
         }
     }

@@ -15,6 +15,9 @@ Item {
 
     signal toggled(bool checked)
 
+    // A row that cannot be changed now looks it.
+    opacity: root.enabled ? 1 : 0.5
+
     implicitWidth: Math.max(titleText.implicitWidth, subtitleText.implicitWidth) + 12 + toggle.implicitWidth
     implicitHeight: Math.max(40, Math.max(labels.implicitHeight, toggle.implicitHeight) + 8)
 
@@ -64,7 +67,7 @@ Item {
             x: toggle.leftPadding
             y: (toggle.height - height) / 2
             radius: height / 2
-            color: toggle.checked ? Theme.accent : "transparent"
+            color: toggle.checked ? Theme.accentMark : "transparent"
             border.width: toggle.checked ? 0 : 2
             border.color: Theme.textMuted
 
@@ -74,7 +77,7 @@ Item {
                 radius: width / 2
                 x: toggle.checked ? parent.width - width - 3 : 5
                 anchors.verticalCenter: parent.verticalCenter
-                color: toggle.checked ? Theme.onPrimary : Theme.textMuted
+                color: toggle.checked ? Theme.readableOn(Theme.accentMark) : Theme.textMuted
                 Behavior on x {
                     NumberAnimation { duration: 120 }
                 }

@@ -25,13 +25,13 @@ AbstractButton {
             text: control.text
             size: control.textSize
             bold: control.selected
-            color: control.selected ? Theme.tabs.selected : Theme.tabs.unselected
+            color: control.selected ? Theme.accentText : Theme.mutedText
         }
         Rectangle {
             anchors.bottom: parent.bottom
             width: parent.width
             height: 2
-            color: control.selected ? Theme.tabs.indicator : "transparent"
+            color: control.selected ? Theme.accentMark : "transparent"
         }
     }
 

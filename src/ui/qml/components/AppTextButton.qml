@@ -3,7 +3,7 @@ import Camloom
 
 // Label only, in the accent colour unless a view gives another foreground.
 ButtonBase {
-    foreground: Theme.textButton.foreground
+    foreground: Theme.accentText
     radius: Theme.textButton.radius
     horizontalPadding: 8
 }

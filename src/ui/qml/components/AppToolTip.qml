@@ -3,12 +3,17 @@ import QtQuick
 import QtQuick.Controls
 import Camloom
 
-// Use as a child of the control it explains: AppToolTip { visible: parent.hovered; text: "..." }.
+// Use as a child of the control it explains: AppToolTip { shown: parent.hovered; text: "..." }.
 // `shortcut`, when set, names the key that does the same, drawn as a key cap after the text.
 ToolTip {
     id: control
 
     property string shortcut
+    // Asked for (the pointer rests on the control); it shows only while the control itself is shown: a
+    // control hidden under a resting pointer keeps reporting hover, and its tip would stay behind.
+    property bool shown: false
+
+    visible: control.shown && control.parent !== null && control.parent.visible
 
     delay: 500
     padding: 6

@@ -48,7 +48,7 @@ Item {
         width: Math.min(host.width - 32, row.implicitWidth + 32)
         height: row.implicitHeight + 20
         radius: 4
-        color: Theme.dark ? "#ECECEC" : "#323232"
+        color: Theme.snackBackground
         opacity: bar.shown ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 150 } }
@@ -65,7 +65,7 @@ Item {
                 elide: Text.ElideMiddle
                 text: host.text
                 size: 14
-                color: Theme.dark ? "#1E1E1E" : "#FFFFFF"
+                color: Theme.snackText
             }
 
             AppTextButton {
@@ -73,6 +73,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: host.actionText.length > 0
                 text: host.actionText
+                foreground: Theme.snackAction
                 onClicked: {
                     SnackBarController.triggerAction(host.token);
                     host.dismiss();
@@ -83,6 +84,7 @@ Item {
                 visible: host.persistent
                 anchors.verticalCenter: parent.verticalCenter
                 text: "\u2715"
+                foreground: Theme.snackText
                 onClicked: host.dismiss()
             }
         }

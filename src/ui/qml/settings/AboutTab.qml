@@ -15,7 +15,7 @@ ColumnLayout {
         text: "Camloom"
     }
     Repeater {
-        model: ["Version 4.0.2", "Multi-camera desktop viewer", "By Velmore"]
+        model: ["Version " + ViewHelpers.version(), "Multi-camera desktop viewer", "By Velmore"]
 
         AppText {
             required property string modelData
@@ -62,7 +62,9 @@ ColumnLayout {
         Layout.fillWidth: true
         title: "Auto-check for updates"
         subtitle: "Check on launch"
-        checked: SettingsNotifier.autoUpdate
+        // Without an update server the check cannot run, so it shows neither on nor offered.
+        enabled: UpdatePrompter.configured
+        checked: UpdatePrompter.configured && SettingsNotifier.autoUpdate
         onToggled: checked => SettingsNotifier.setAutoUpdate(checked)
     }
     // Without an update server there is nobody to ask: say so rather than offer a check that cannot work.
@@ -102,7 +104,7 @@ ColumnLayout {
             wrapMode: Text.Wrap
             text: UpdatePrompter.status
             size: 11
-            color: UpdatePrompter.failed ? Theme.danger : Theme.textMuted
+            color: UpdatePrompter.failed ? Theme.dangerText : Theme.textMuted
         }
     }
 

@@ -18,25 +18,32 @@ ColumnLayout {
     SectionTitle {
         text: "Input Device"
     }
+    AppDropdown {
+        objectName: "inputDropdown"
+        Layout.fillWidth: true
+        items: AudioNotifier.inputItems
+        selectedValue: AudioNotifier.selectedInputId
+        onActivated: value => {
+            if (value !== undefined && value !== null)
+                AudioNotifier.selectInput(value);
+        }
+    }
+    // The microphone's level, named: a bar under the choice that fills from the left.
     RowLayout {
         Layout.fillWidth: true
         spacing: 8
 
-        AppDropdown {
-            objectName: "inputDropdown"
-            Layout.fillWidth: true
-            items: AudioNotifier.inputItems
-            selectedValue: AudioNotifier.selectedInputId
-            onActivated: value => {
-                if (value !== undefined && value !== null)
-                    AudioNotifier.selectInput(value);
-            }
+        AppText {
+            objectName: "inputLevelLabel"
+            text: "Level"
+            size: 11
+            color: Theme.textMuted
         }
-        // The microphone's level: a short bar that fills from the bottom.
         Rectangle {
             objectName: "inputLevelMeter"
-            Layout.preferredWidth: 8
-            Layout.preferredHeight: 28
+            Accessible.name: "Microphone level"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 8
             radius: 2
             color: "transparent"
             border.color: Theme.textMuted
@@ -45,12 +52,12 @@ ColumnLayout {
             Rectangle {
                 objectName: "inputLevelFill"
                 anchors.left: parent.left
-                anchors.right: parent.right
+                anchors.top: parent.top
                 anchors.bottom: parent.bottom
                 anchors.margins: 1
-                height: Math.round((parent.height - 2) * Math.max(0, Math.min(1, AudioNotifier.inputLevel)))
+                width: Math.round((parent.width - 2) * Math.max(0, Math.min(1, AudioNotifier.inputLevel)))
                 radius: 1
-                color: Theme.accent
+                color: Theme.accentMark
             }
         }
     }

@@ -54,22 +54,28 @@ ColumnLayout {
             required property bool active
             required property string subtitle
 
+            // What stands for no camera at all (no ffmpeg, nothing found) is a note, not a camera to tick.
+            readonly property bool placeholder: !row.isFFmpegDevice
+
             objectName: "deviceRow_" + deviceId
             visible: !CameraNotifier.isLoading
             Layout.fillWidth: true
             implicitHeight: Math.max(36, labels.implicitHeight + 8)
+            focusPolicy: row.placeholder ? Qt.NoFocus : Qt.StrongFocus
+            hoverEnabled: !row.placeholder
             // Any press asks the controller to toggle; the box shows only what the state says.
-            onClicked: CameraNotifier.toggleCamera(row.deviceId)
+            onClicked: if (!row.placeholder) CameraNotifier.toggleCamera(row.deviceId)
 
             contentItem: RowLayout {
                 spacing: 12
 
                 Rectangle {
                     objectName: "deviceCheck_" + row.deviceId
+                    visible: !row.placeholder
                     implicitWidth: 18
                     implicitHeight: 18
                     radius: 2
-                    color: row.active ? Theme.accent : "transparent"
+                    color: row.active ? Theme.accentMark : "transparent"
                     border.width: row.active ? 0 : 2
                     border.color: Theme.textMuted
 
@@ -78,7 +84,7 @@ ColumnLayout {
                         visible: row.active
                         name: "check"
                         size: 16
-                        color: Theme.background
+                        color: Theme.readableOn(Theme.accentMark)
                     }
                 }
                 ColumnLayout {
@@ -98,8 +104,10 @@ ColumnLayout {
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         visible: text.length > 0
-                        // A camera given a name of its own says which device it is.
-                        text: row.name !== row.deviceName ? row.deviceName : row.subtitle
+                        // A camera given a name of its own says which device it is; without ffmpeg, how
+                        // to get it.
+                        text: row.deviceId === "placeholder_no_ffmpeg" ? ViewHelpers.ffmpegInstallHint()
+                              : row.name !== row.deviceName ? row.deviceName : row.subtitle
                         textFormat: Text.PlainText
                         size: 10
                         color: Theme.textMuted
@@ -128,7 +136,7 @@ ColumnLayout {
                         }
                     }
                     AppToolTip {
-                        visible: gear.hovered
+                        shown: gear.hovered
                         text: "Camera settings"
                     }
                 }
@@ -191,8 +199,10 @@ ColumnLayout {
                 objectName: "gridButton_" + modelData.label
                 text: modelData.label
                 textSize: 12
-                selected: CameraNotifier.gridLayout === modelData.layout
-                onClicked: CameraNotifier.setGridLayout(modelData.layout)
+                // One state with the Display tab's column slider: a count chosen there marks its layout.
+                selected: SettingsPanel.columnsPositionFor(CameraNotifier.gridLayout, ViewerNotifier.gridColumns)
+                          === SettingsPanel.columnsPositionFor(modelData.layout, null)
+                onClicked: SettingsPanel.chooseGridLayout(modelData.layout)
             }
         }
     }
@@ -202,14 +212,52 @@ ColumnLayout {
         text: "Recordings"
     }
 
-    AppText {
-        objectName: "recordingsFolder"
+    // The folder on one line, shortened in the middle (the full path in the tooltip); pressing it opens
+    // a folder chooser.
+    AbstractButton {
+        id: folderButton
+        objectName: "recordingsFolderButton"
         Layout.fillWidth: true
-        text: CameraNotifier.recordingDirectory !== "" ? CameraNotifier.recordingDirectory : "Not configured"
-        textFormat: Text.PlainText
+        implicitHeight: Math.max(28, folderRow.implicitHeight + 6)
+        onClicked: SettingsPanel.chooseRecordingsFolder()
+        contentItem: RowLayout {
+            id: folderRow
+            spacing: 6
+            AppText {
+                objectName: "recordingsFolder"
+                Layout.fillWidth: true
+                text: CameraNotifier.recordingDirectory !== "" ? CameraNotifier.recordingDirectory : "Not configured"
+                size: 11
+                color: Theme.textMuted
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+            }
+            AppIcon {
+                name: "folder_open"
+                size: 16
+                color: Theme.text
+            }
+        }
+        background: Rectangle {
+            radius: 4
+            color: folderButton.hovered ? Theme.withAlpha(Theme.text, 0.05) : "transparent"
+            FocusRing {
+                shown: folderButton.visualFocus
+            }
+        }
+        AppToolTip {
+            shown: folderButton.hovered
+            text: CameraNotifier.recordingDirectory + "\nClick to choose another folder"
+        }
+    }
+    AppText {
+        objectName: "recordingsFolderProblem"
+        Layout.fillWidth: true
+        visible: text !== ""
+        wrapMode: Text.Wrap
+        text: CameraNotifier.recordingFolderProblem
         size: 11
-        color: Theme.textMuted
-        wrapMode: Text.WrapAnywhere
+        color: Theme.dangerText
     }
 
     AppText {
@@ -217,12 +265,19 @@ ColumnLayout {
         wrapMode: Text.Wrap
         text: "Snapshots and recordings save here."
         size: 10
-        color: Theme.withAlpha(Theme.textMuted, 0.6)
+        color: Theme.textMuted
     }
 
     SectionTitle {
         Layout.topMargin: 8
         text: "Resolution Presets"
+    }
+    AppText {
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
+        text: "The size of cameras without a capture mode of their own."
+        size: 10
+        color: Theme.textMuted
     }
 
     Flow {
@@ -232,13 +287,15 @@ ColumnLayout {
         Repeater {
             model: SettingsPanel.resolutionPresetNames
 
-            // Shown for reference: capture sizes are fixed, so pressing one changes nothing.
-            AppOutlinedButton {
+            // The size cameras without a mode of their own are asked for; the chosen one again clears it.
+            ToggleChip {
                 required property string modelData
 
                 objectName: "preset_" + modelData
                 text: modelData
                 textSize: 12
+                selected: PresetChoice.name === modelData
+                onClicked: PresetChoice.choose(modelData)
             }
         }
     }

@@ -28,9 +28,18 @@ ColumnLayout {
             from: 0
             to: 5
             divisions: 5
-            value: SettingsPanel.columnsPosition(ViewerNotifier.gridColumns)
-            valueLabel: SettingsPanel.columnsLabel(ViewerNotifier.gridColumns)
-            onMoved: ViewerNotifier.setGridColumns(SettingsPanel.columnsChoice(columns.value))
+            value: SettingsPanel.columnsPositionFor(CameraNotifier.gridLayout, ViewerNotifier.gridColumns)
+            valueLabel: SettingsPanel.columnsLabel(columns.value)
+            onMoved: SettingsPanel.chooseGridColumns(columns.value)
+        }
+        // The count at rest too, so the row says more than its fixed "Auto".
+        AppText {
+            objectName: "gridColumnsValue"
+            Layout.minimumWidth: Theme.textSize(12, Theme.uiScale) * 2.5
+            horizontalAlignment: Text.AlignRight
+            text: SettingsPanel.columnsLabel(columns.value)
+            size: 12
+            color: Theme.text
         }
     }
 

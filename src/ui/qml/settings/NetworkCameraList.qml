@@ -12,6 +12,8 @@ ColumnLayout {
 
     // "" while the form is closed, "new" for a camera being added, else the id of the one being edited.
     property string editing: ""
+    // The camera whose removal waits for a second press.
+    property string confirmingRemoval: ""
     property string problem: ""
     property string testResult: ""
     property bool testOk: false
@@ -45,6 +47,14 @@ ColumnLayout {
     }
 
     spacing: 8
+
+    // "Add network camera" on the empty grid.
+    Connections {
+        target: SettingsPanel
+        function onAddNetworkCameraRequested() {
+            root.openForm("new");
+        }
+    }
 
     Connections {
         target: NetworkCameras
@@ -90,31 +100,63 @@ ColumnLayout {
                     color: Theme.text
                     elide: Text.ElideRight
                 }
+                // The kind wraps rather than shrink; the address may be long and is shortened in the middle.
+                AppText {
+                    objectName: "networkCameraKind"
+                    Layout.fillWidth: true
+                    text: entry.subtitle
+                    size: 10
+                    color: Theme.textMuted
+                    wrapMode: Text.Wrap
+                }
                 AppText {
                     objectName: "networkCameraAddress"
                     Layout.fillWidth: true
-                    text: entry.subtitle + " \u00b7 " + entry.address
+                    text: entry.address
                     size: 10
                     color: Theme.textMuted
                     elide: Text.ElideMiddle
                 }
+                AppText {
+                    objectName: "removeQuestion"
+                    Layout.fillWidth: true
+                    visible: root.confirmingRemoval === entry.cameraId
+                    text: "Remove " + entry.name + "?"
+                    size: 11
+                    color: Theme.dangerText
+                    wrapMode: Text.Wrap
+                }
             }
             AppTextButton {
                 objectName: "editNetworkCamera"
+                visible: root.confirmingRemoval !== entry.cameraId
                 text: "Edit"
                 textSize: 12
                 onClicked: root.openForm(entry.cameraId)
             }
+            // Removing asks once more: the address, password included, would be gone.
             AppTextButton {
                 objectName: "removeNetworkCamera"
                 text: "Remove"
                 textSize: 12
-                foreground: Theme.textMuted
+                foreground: root.confirmingRemoval === entry.cameraId ? Theme.dangerText : Theme.mutedText
                 onClicked: {
+                    if (root.confirmingRemoval !== entry.cameraId) {
+                        root.confirmingRemoval = entry.cameraId;
+                        return;
+                    }
+                    root.confirmingRemoval = "";
                     if (root.editing === entry.cameraId)
                         root.closeForm();
                     NetworkCameras.remove(entry.cameraId);
                 }
+            }
+            AppTextButton {
+                objectName: "keepNetworkCamera"
+                visible: root.confirmingRemoval === entry.cameraId
+                text: "Keep"
+                textSize: 12
+                onClicked: root.confirmingRemoval = ""
             }
         }
     }

@@ -23,8 +23,8 @@ Rectangle {
         const tab = index >= 0 && index < tabs.count ? tabs.itemAt(index) : null;
         if (tab === null || tab === undefined)
             return;
-        // Room for the arrow that stays at an end with more tabs beyond it.
-        const room = 28;
+        // The arrows have places of their own beside the strip.
+        const room = 0;
         const end = Math.max(0, strip.contentWidth - strip.width);
         if (tab.x - room < strip.contentX)
             strip.contentX = Math.max(0, Math.min(end, tab.x - room));
@@ -109,7 +109,7 @@ Rectangle {
                     }
                 }
                 AppToolTip {
-                    visible: closeButton.hovered
+                    shown: closeButton.hovered
                     text: "Close"
                     shortcut: "Esc"
                 }
@@ -125,14 +125,19 @@ Rectangle {
         // The strip scrolls sideways when its tabs do not fit; an arrow at either end says that more
         // tabs lie that way, and pressing it scrolls there.
         Item {
+            id: stripBox
             objectName: "tabStripBox"
             Layout.fillWidth: true
             implicitHeight: strip.implicitHeight
+            // Tabs that do not fit leave room at both ends for the arrows, which then never cover a label.
+            readonly property real arrowRoom: tabRow.implicitWidth > stripBox.width ? 28 : 0
 
             Flickable {
                 id: strip
                 objectName: "tabStrip"
                 anchors.fill: parent
+                anchors.leftMargin: stripBox.arrowRoom
+                anchors.rightMargin: stripBox.arrowRoom
                 implicitHeight: tabRow.implicitHeight
                 contentWidth: tabRow.implicitWidth
                 contentHeight: tabRow.implicitHeight
@@ -183,7 +188,6 @@ Rectangle {
                 anchors.left: parent.left
                 shown: strip.contentX > 0.5
                 icon: "chevron_left"
-                fadeTo: Qt.AlignRight
                 onClicked: strip.scrollBy(-strip.width * 0.6)
             }
             StripArrow {
@@ -191,7 +195,6 @@ Rectangle {
                 anchors.right: parent.right
                 shown: strip.contentX < strip.contentWidth - strip.width - 0.5
                 icon: "chevron_right"
-                fadeTo: Qt.AlignLeft
                 onClicked: strip.scrollBy(strip.width * 0.6)
             }
         }
@@ -234,7 +237,6 @@ Rectangle {
 
         property bool shown
         property string icon
-        property int fadeTo
 
         anchors.top: parent.top
         anchors.bottom: parent.bottom
@@ -244,21 +246,7 @@ Rectangle {
 
         Rectangle {
             anchors.fill: parent
-            gradient: Gradient {
-                orientation: Gradient.Horizontal
-                GradientStop {
-                    position: 0
-                    color: arrow.fadeTo === Qt.AlignLeft ? Theme.withAlpha(Theme.surface, 0) : Theme.surface
-                }
-                GradientStop {
-                    position: 0.6
-                    color: Theme.surface
-                }
-                GradientStop {
-                    position: 1
-                    color: arrow.fadeTo === Qt.AlignLeft ? Theme.surface : Theme.withAlpha(Theme.surface, 0)
-                }
-            }
+            color: Theme.surface
         }
         AppIcon {
             anchors.centerIn: parent

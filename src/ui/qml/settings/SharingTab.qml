@@ -8,6 +8,10 @@ import Camloom
 ColumnLayout {
     id: root
 
+    function applyPort() {
+        portProblem.text = StreamNotifier.choosePort(parseInt(portField.text) || 0);
+    }
+
     function copyLink() {
         ViewHelpers.copyToClipboard(StreamNotifier.url);
         SnackBarController.show("Link copied", 2000);
@@ -38,15 +42,28 @@ ColumnLayout {
             Layout.alignment: Qt.AlignTop
             name: "error"
             size: 16
-            color: Theme.danger
+            color: Theme.dangerText
         }
-        AppText {
-            objectName: "shareError"
+        ColumnLayout {
             Layout.fillWidth: true
-            wrapMode: Text.Wrap
-            text: StreamNotifier.error
-            size: 12
-            color: Theme.danger
+            spacing: 4
+            AppText {
+                objectName: "shareError"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: StreamNotifier.error
+                size: 12
+                color: Theme.dangerText
+            }
+            // The way out: another port, in the field below.
+            AppTextButton {
+                objectName: "shareChangePort"
+                text: "Change port"
+                onClicked: {
+                    portField.forceActiveFocus(Qt.TabFocusReason);
+                    portField.selectAll();
+                }
+            }
         }
     }
 
@@ -100,7 +117,7 @@ ColumnLayout {
                     readOnly: true
                     selectByMouse: true
                     wrapMode: TextEdit.WrapAnywhere
-                    color: Theme.accent
+                    color: Theme.accentText
                     selectionColor: Theme.accent
                     selectedTextColor: Theme.background
                     font.family: Theme.fontFamily
@@ -174,6 +191,40 @@ ColumnLayout {
         text: "Default: 7373"
         size: 11
         color: Theme.textMuted
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+
+        TextField {
+            id: portField
+            objectName: "sharePortField"
+            Layout.preferredWidth: 110
+            text: StreamNotifier.chosenPort
+            inputMethodHints: Qt.ImhDigitsOnly
+            validator: IntValidator { bottom: 0; top: 65535 }
+            onAccepted: root.applyPort()
+            onTextEdited: portProblem.text = ""
+
+            FocusRing {
+                shown: portField.activeFocus && portField.focusReason !== Qt.MouseFocusReason
+            }
+        }
+        AppButton {
+            id: portApply
+            objectName: "sharePortApply"
+            text: "Use port"
+            onClicked: root.applyPort()
+        }
+    }
+    AppText {
+        id: portProblem
+        objectName: "sharePortProblem"
+        Layout.fillWidth: true
+        visible: text !== ""
+        wrapMode: Text.Wrap
+        size: 11
+        color: Theme.dangerText
     }
     AppText {
         objectName: "sharePortInUse"

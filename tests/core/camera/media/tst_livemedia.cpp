@@ -309,8 +309,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("recordingReason");
         QTest::addColumn<QString>("snapshotReason");
 
-        QTest::newRow("folder is a file") << QString() << true << "Not a directory"
-                                          << "Not a directory";
+        // The folder is named: it is what the user can change.
+        QTest::newRow("folder is a file") << QString() << true << "%folder% is a file, not a folder"
+                                          << "%folder% is a file, not a folder";
         QTest::newRow("encoder fails")
             << "encoder: fail\n"
             << false << "[fake] Encoder could not start: Invalid argument" << QString();
@@ -330,6 +331,8 @@ private Q_SLOTS:
 
         Fixture f(scenario);
         f.ffmpeg.setSnapshotWait(std::chrono::seconds(3));
+        recordingReason.replace(QLatin1String("%folder%"), f.folder());
+        snapshotReason.replace(QLatin1String("%folder%"), f.folder());
         // A snapshot that worked before: a later failure must not report its path.
         QString earlier;
         if (!snapshotReason.isEmpty() && blockFolder) {

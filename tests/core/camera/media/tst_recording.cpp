@@ -276,8 +276,8 @@ private Q_SLOTS:
         QVERIFY(QImage::fromData(*png, "PNG").size() == QSize(1920, 1080));
         QCOMPARE(f.notifier->lastSnapshotPath(), QString());
         const QStringList errors = f.lines(LogLevel::Error, CameraNotifier::Tag);
-        QCOMPARE(errors.size(), 1);
-        QVERIFY(errors.first().startsWith(QStringLiteral("Failed to save snapshot: ")));
+        QCOMPARE(errors, QStringList{QStringLiteral("Failed to init recording dir: ") + f.folder() +
+                                     QStringLiteral(" is a file, not a folder")});
     }
 
     void snapshotFailures_data()

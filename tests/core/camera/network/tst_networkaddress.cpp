@@ -266,7 +266,8 @@ private Q_SLOTS:
         QCOMPARE(NetworkFailure::fromHttp(401, {}, "cam", false),
                  QStringLiteral("Wrong user name or password"));
         QCOMPARE(NetworkFailure::fromHttp(401, {}, "cam", true),
-                 QStringLiteral("The share link is no longer valid (it was reset)"));
+                 QStringLiteral(
+                     "The share link's token is not accepted: copy the link again from the sharing Camloom"));
         QCOMPARE(NetworkFailure::fromHttp(0, "Connection refused", "192.0.2.7", false),
                  QStringLiteral("Cannot reach 192.0.2.7: Connection refused"));
     }

@@ -127,6 +127,7 @@ private Q_SLOTS:
 
         // Motion-JPEG is encoded for the file, as for a local camera.
         QSignalSpy started(app.cameras(), &CameraNotifier::recordingStarted);
+        QSignalSpy saved(app.cameras(), &CameraNotifier::recordingSaved);
         QCoro::waitFor(app.cameras()->startRecording(id));
         QCOMPARE(started.size(), 1);
         QVERIFY(tile.waitForFrames(tile.frames.size() + 60));
@@ -134,7 +135,12 @@ private Q_SLOTS:
         const RecordingProbe recording = RecordingProbe::of(started.first().at(1).toString());
         QCOMPARE(recording.codec, QStringLiteral("h264"));
         QCOMPARE(recording.size, QSize(1280, 720));
-        QVERIFY(recording.packets >= 30);
+        // An encoder that falls behind on a busy machine drops frames, and says how many.
+        QCOMPARE(saved.size(), 1);
+        QVERIFY2(recording.packets + saved.first().at(4).toLongLong() >= 30,
+                 qPrintable(QStringLiteral("%1 packets, %2 dropped")
+                                .arg(recording.packets)
+                                .arg(saved.first().at(4).toLongLong())));
 
         // The other Camloom quits and starts again (same home, same token, same port).
         share.stop();

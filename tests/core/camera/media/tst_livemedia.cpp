@@ -330,7 +330,8 @@ private Q_SLOTS:
         QFETCH(QString, snapshotReason);
 
         Fixture f(scenario);
-        f.ffmpeg.setSnapshotWait(std::chrono::seconds(3));
+        // Long enough for a camera that starts slowly on a busy machine; one that fails ends the wait early.
+        f.ffmpeg.setSnapshotWait(std::chrono::seconds(15));
         recordingReason.replace(QLatin1String("%folder%"), f.folder());
         snapshotReason.replace(QLatin1String("%folder%"), f.folder());
         // A snapshot that worked before: a later failure must not report its path.

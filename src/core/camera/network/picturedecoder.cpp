@@ -102,31 +102,41 @@ void PictureDecoder::feed(const QByteArray &run, bool keyFrame)
     process.write(run);
 }
 
+QImage PictureDecoder::freeBuffer()
+{
+    // A picture nobody holds any more (its views have moved on) is written over rather than a new one
+    // allocated: a fresh megabyte a frame costs page faults that take more time than the copy itself.
+    for (QImage &spare : m_spares) {
+        if (spare.isDetached())
+            return spare;
+    }
+    QImage fresh(m_size, QImage::Format_RGB32);
+    if (m_spares.size() < MaxSpares)
+        m_spares.append(fresh);
+    return fresh;
+}
+
 void PictureDecoder::readPictures()
 {
     if (!m_child)
         return;
     QProcess &process = m_child->process();
     bool any = false;
-    while (true) {
-        const qsizetype missing = m_pictureBytes - m_partial.size();
-        QByteArray bytes = process.read(missing);
-        if (bytes.isEmpty())
+    while (process.bytesAvailable() > 0) {
+        if (m_filling.isNull()) {
+            m_filling = freeBuffer();
+            m_filled = 0;
+        }
+        // Straight into the picture's own memory (32-bit rows have no padding). The only other holder of
+        // it is the list of spares, so it is written without the copy bits() would make.
+        char *bits = reinterpret_cast<char *>(const_cast<uchar *>(m_filling.constBits()));
+        const qint64 got = process.read(bits + m_filled, m_pictureBytes - m_filled);
+        if (got <= 0)
             break;
-        if (m_partial.isEmpty() && bytes.size() == m_pictureBytes)
-            m_partial = std::move(bytes);
-        else
-            m_partial.append(bytes);
-        if (m_partial.size() < m_pictureBytes)
+        m_filled += got;
+        if (m_filled < m_pictureBytes)
             continue;
-        // The picture wraps the bytes as they came; the image keeps them alive.
-        auto *held = new QByteArray(std::move(m_partial));
-        m_partial = QByteArray();
-        QImage picture(
-            reinterpret_cast<const uchar *>(held->constData()), m_size.width(), m_size.height(),
-            m_size.width() * 4, QImage::Format_RGB32,
-            [](void *data) { delete static_cast<QByteArray *>(data); }, held);
-        m_pictures.append(std::move(picture));
+        m_pictures.append(std::exchange(m_filling, QImage()));
         if (m_pictures.size() > MaxPictures)
             m_pictures.removeFirst();
         any = true;

@@ -58,7 +58,12 @@ private:
     QPointer<FFmpegChild> m_child;
     bool m_stopping = false;
     bool m_waitForKey = true;
-    QByteArray m_partial;
+    QImage freeBuffer();
+
+    static constexpr qsizetype MaxSpares = 8;
+    QList<QImage> m_spares; // pictures whose memory is used again once nobody holds them
+    QImage m_filling;       // the picture being read
+    qsizetype m_filled = 0;
     QList<QImage> m_pictures;
 };
 

@@ -41,7 +41,7 @@ QStringList PictureDecoder::arguments(QSize size)
                QStringLiteral("-threads"),
                QStringLiteral("1"),
                QStringLiteral("-probesize"),
-               QStringLiteral("32768"),
+               QStringLiteral("4096"),
                QStringLiteral("-analyzeduration"),
                QStringLiteral("0"),
                QStringLiteral("-f"),

@@ -1,6 +1,6 @@
 // N network cameras (N = 1, 4, 9) read by the app, beside ffplay showing the same streams:
 //   RTSP: 1280x720 30 fps H.264 from the tests' GStreamer RTSP server, which serves a pre-encoded clip as
-//         it is (so the server costs almost nothing); the app decodes it and makes Motion-JPEG for tiles.
+//         it is (so the server costs almost nothing).
 //   HTTP: 1280x720 30 fps Motion-JPEG, multipart, one `ffmpeg -listen 1` server per camera (-c copy); the
 //         app reads it itself and passes the pictures through.
 // Each picture is decoded as a tile of a 3x3 grid decodes it (scaled to 640x360 on a thread pool, the newest
@@ -9,7 +9,11 @@
 // app and its ffmpeg children (user + system), CPU per camera of N ffplay processes (SDL's dummy video
 // driver: decoded and converted for display, not drawn), and their ratio.
 //
-//   bench_netcam [seconds-per-window]   default 3; three windows per N after a 3 s warm-up
+//   bench_netcam [seconds-per-window] [N,N,...] [rtsp|http|both]
+//                                       default 3, 1,4,9, both; three windows per N after a 3 s warm-up
+// An RTSP camera's stream is decoded once, by the app's decoder child, to pictures of the tile's size: the
+// tile takes them as they are. "read->tile" is the time from the app reading a picture off the decoder's
+// pipe to the tile taking it. BENCH_LOG=1 prints the app's log after each N.
 #include "../tests/support/rtspserver.h"
 #include "app/appcontainer.h"
 #include "benchsupport.h"
@@ -17,15 +21,20 @@
 #include "camera/device/cameradevice.h"
 #include "camera/ffmpegcameraservice.h"
 #include "camera/network/networkcamerastore.h"
+#include "log/loggingservice.h"
 #include "settings/storageservice.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QImage>
 #include <QImageReader>
 #include <QPointer>
+#include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -34,7 +43,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -151,15 +162,70 @@ struct Measured
     double streamFps = 0;
     double tileFps = 0;
     double slowestTile = 0;
-    double cpuPerCamera = 0; // share of one core
+    double cpuPerCamera = 0;  // share of one core
+    double selfPerCamera = 0; // the app's own process alone
+    double delayP50 = 0;      // ms from a picture's publishing to a tile taking it (decoded cameras)
+    double delayP95 = 0;
 };
 
-// A tile's decoder: the newest picture, scaled while it is decoded; one at a time per tile.
-struct TileDecoder
+// Every ffmpeg below this one that the app started (they all read or write a pipe), by /proc: not the
+// benchmark's own servers.
+QList<qint64> descendants()
+{
+    QHash<qint64, qint64> parents;
+    QSet<qint64> ours;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        bool number = false;
+        const qint64 pid = it.nextFileInfo().fileName().toLongLong(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            parents.insert(pid, fields[1].toLongLong());
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("pipe:"))
+            ours.insert(pid);
+    }
+    QList<qint64> found;
+    QList<qint64> pending{QCoreApplication::applicationPid()};
+    while (!pending.isEmpty()) {
+        const qint64 parent = pending.takeLast();
+        for (auto p = parents.cbegin(); p != parents.cend(); ++p) {
+            if (p.value() == parent) {
+                if (ours.contains(p.key()))
+                    found << p.key();
+                pending << p.key();
+            }
+        }
+    }
+    return found;
+}
+
+// A tile's decoder: the newest picture, scaled while it is decoded; one at a time per tile. A decoded
+// picture made for the tile's size is shown as it comes.
+struct TileDecoder : QObject
 {
     std::atomic<bool> busy{false};
     std::atomic<qint64> decoded{0};
     qint64 received = 0;
+    std::vector<double> delaysMs; // publish to shown, for pictures
+
+    void offerPicture(const QImage &picture, qint64 publishedNs)
+    {
+        ++received;
+        if (picture.size() != QSize(640, 360)) {
+            QImage scaled = picture.scaled(640, 360);
+            Q_UNUSED(scaled);
+        }
+        ++decoded;
+        const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+        delaysMs.push_back(double(now - publishedNs) / 1e6);
+    }
 
     void offer(const QByteArray &jpeg)
     {
@@ -198,19 +264,26 @@ Measured measureApp(const QStringList &addresses, int windowMs)
     for (const CameraDevice &device : app.networkCameras()->devices()) {
         FrameStream *stream = app.ffmpeg()->startCapture(device);
         TileDecoder *tile = &tiles[size_t(ids.indexOf(device.id))];
+        // A tile of a 3x3 grid: its pixels are what a decoded camera is decoded for.
+        stream->setPictureSize(tile, QSize(640, 360));
         QObject::connect(stream, &FrameStream::frameReady, stream,
                          [tile](const QByteArray &jpeg) { tile->offer(jpeg); });
+        QObject::connect(stream, &FrameStream::pictureReady, stream, [tile, stream](const QImage &picture) {
+            tile->offerPicture(picture, stream->frameTime());
+        });
     }
     spin(3000);
     std::vector<double> streamFps;
     std::vector<double> tileFps;
     std::vector<double> slowest;
     std::vector<double> cpu;
+    std::vector<double> selfCpu;
     for (int w = 0; w < Windows; ++w) {
+        const QList<qint64> below = descendants();
         const auto children = [&] {
             double sum = 0;
-            for (const QString &id : ids)
-                sum += processCpu(app.ffmpeg()->captureProcessId(id));
+            for (const qint64 pid : below)
+                sum += processCpu(pid);
             return sum;
         };
         std::vector<qint64> received;
@@ -219,12 +292,15 @@ Measured measureApp(const QStringList &addresses, int windowMs)
             received.push_back(tile.received);
             decoded.push_back(tile.decoded);
         }
-        const double cpuBefore = bench::selfCpuSeconds() + children();
+        const double selfBefore = bench::selfCpuSeconds();
+        const double cpuBefore = selfBefore + children();
         QElapsedTimer clock;
         clock.start();
         spin(windowMs);
         const double seconds = double(clock.elapsed()) / 1000;
-        const double used = bench::selfCpuSeconds() + children() - cpuBefore;
+        const double selfAfter = bench::selfCpuSeconds();
+        const double used = selfAfter + children() - cpuBefore;
+        selfCpu.push_back((selfAfter - selfBefore) / seconds / double(ids.size()));
         std::vector<double> streamRates;
         std::vector<double> tileRates;
         for (size_t i = 0; i < tiles.size(); ++i) {
@@ -236,11 +312,24 @@ Measured measureApp(const QStringList &addresses, int windowMs)
         slowest.push_back(*std::min_element(tileRates.begin(), tileRates.end()));
         cpu.push_back(used / seconds / double(ids.size()));
     }
+    if (qEnvironmentVariableIsSet("BENCH_LOG")) {
+        for (const auto &entry : app.logging()->entries())
+            std::fprintf(stderr, "%s\n", qPrintable(entry.toString()));
+    }
+    std::vector<double> delays;
+    for (const TileDecoder &tile : tiles)
+        delays.insert(delays.end(), tile.delaysMs.begin(), tile.delaysMs.end());
+    std::sort(delays.begin(), delays.end());
+    Measured measured{median(streamFps), median(tileFps), median(slowest), median(cpu), median(selfCpu)};
+    if (!delays.empty()) {
+        measured.delayP50 = delays[delays.size() / 2];
+        measured.delayP95 = delays[std::min(delays.size() - 1, delays.size() * 95 / 100)];
+    }
     for (const QString &id : ids)
         QCoro::waitFor(app.ffmpeg()->stopCapture(id));
     app.ffmpeg()->shutdown();
     QThreadPool::globalInstance()->waitForDone();
-    return {median(streamFps), median(tileFps), median(slowest), median(cpu)};
+    return measured;
 }
 
 // ffplay showing each stream, on SDL's dummy video driver.
@@ -288,6 +377,16 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const int windowMs = argc > 1 ? int(QByteArray(argv[1]).toDouble() * 1000) : 3000;
+    // bench_netcam [seconds] [counts, e.g. 1,4,9] [rtsp|http|both]
+    QList<int> counts{1, 4, 9};
+    if (argc > 2) {
+        counts.clear();
+        for (const QByteArray &n : QByteArray(argv[2]).split(','))
+            counts << n.toInt();
+    }
+    const QByteArray which = argc > 3 ? QByteArray(argv[3]) : QByteArrayLiteral("both");
+    const bool withRtsp = which != "http";
+    const bool withHttp = which != "rtsp";
     const QString mjpegClip =
         bench::ensureClip(QDir::tempPath() + QStringLiteral("/camloom-bench-720p30-10s.mjpeg"));
     if (mjpegClip.isEmpty() || !ensureH264Clip()) {
@@ -297,10 +396,13 @@ int main(int argc, char *argv[])
     std::printf("1280x720 30 fps; %d windows of %.1f s per N after a 3 s warm-up; medians over the windows\n",
                 Windows, windowMs / 1000.0);
     std::printf("CPU: share of one core per camera (app = this process and its ffmpeg children)\n\n");
-    std::printf("%-10s %3s  %10s  %9s  %12s  %9s  %11s  %7s\n", "source", "N", "fps/stream", "fps/tile",
-                "slowest tile", "app CPU", "ffplay CPU", "ratio");
+    std::printf("%-10s %3s  %10s  %9s  %12s  %9s  %11s  %7s  %14s  %9s\n", "source", "N", "fps/stream",
+                "fps/tile", "slowest tile", "app CPU", "ffplay CPU", "ratio", "read->tile p50/p95 ms",
+                "app alone");
     for (const bool isRtsp : {true, false}) {
-        for (const int n : {1, 4, 9}) {
+        if ((isRtsp && !withRtsp) || (!isRtsp && !withHttp))
+            continue;
+        for (const int n : counts) {
             Measured ours;
             {
                 const std::unique_ptr<Sources> sources = Sources::start(isRtsp, n, mjpegClip);
@@ -316,10 +418,11 @@ int main(int argc, char *argv[])
                     return 1;
                 theirs = measureFfplay(sources->addresses, isRtsp, windowMs);
             }
-            std::printf("%-10s %3d  %10.1f  %9.1f  %12.1f  %8.1f%%  %10.1f%%  %7.2f\n",
+            std::printf("%-10s %3d  %10.1f  %9.1f  %12.1f  %8.1f%%  %10.1f%%  %7.2f  %8.1f/%.1f  %8.1f%%\n",
                         isRtsp ? "RTSP H.264" : "HTTP MJPEG", n, ours.streamFps, ours.tileFps,
                         ours.slowestTile, ours.cpuPerCamera * 100, theirs * 100,
-                        theirs > 0 ? ours.cpuPerCamera / theirs : 0.0);
+                        theirs > 0 ? ours.cpuPerCamera / theirs : 0.0, ours.delayP50, ours.delayP95,
+                        ours.selfPerCamera * 100);
             std::fflush(stdout);
         }
     }

@@ -149,7 +149,8 @@ int runConsole(QCoreApplication &app, const AppOptions &options)
         task = HeadlessShare::run(container, out, err);
         break;
     case AppOptions::Mode::AddCamera:
-        task = ConsoleCommands::addCamera(container, options.cameraName, options.cameraAddress, in, out, err);
+        task = ConsoleCommands::addCamera(container, options.cameraName, options.cameraAddress, in, out, err,
+                                          options.cameraSmallAddress);
         break;
     case AppOptions::Mode::RemoveCamera:
         task = ConsoleCommands::removeCamera(container, options.removeId, out, err);

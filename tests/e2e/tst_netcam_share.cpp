@@ -195,8 +195,15 @@ private Q_SLOTS:
         QCOMPARE(door.exitCode, 0);
         const QString id = door.out.trimmed();
         QVERIFY2(id.startsWith(QLatin1String("ffmpeg_net_")), qPrintable(door.err));
-        const HostRun gone = host(home, {"--add-camera", "Gone", "http://192.0.2.1/mjpg"});
+        // A small stream beside it for the grid's tiles; one without its camera is refused.
+        const HostRun gone = host(
+            home, {"--add-camera", "Gone", "http://192.0.2.1/mjpg", "--small", "http://192.0.2.1/small"});
         QCOMPARE(gone.exitCode, 0);
+        const HostRun alone = host(home, {"--small", "http://192.0.2.1/small"});
+        QVERIFY(alone.exitCode != 0);
+        QVERIFY2(alone.err.contains(QLatin1String("--small goes with --add-camera")), qPrintable(alone.err));
+        QCOMPARE(
+            host(home, {"--add-camera", "Bad", "http://192.0.2.1/mjpg", "--small", "file:///x"}).exitCode, 2);
 
         const HostRun listed = host(home, {"--list-devices", Backend, Pattern});
         QVERIFY2(listed.out.contains(id + QStringLiteral("\tDoor\n")), qPrintable(listed.out));

@@ -61,23 +61,31 @@ struct NetcamApp
 // A tile: the frames of one camera as they come.
 struct NetcamTile
 {
+    // A camera whose stream is decoded outside the app sends pictures rather than JPEG; they count alike.
     explicit NetcamTile(FrameStream *stream) : stream(stream)
     {
-        if (stream)
-            QObject::connect(stream, &FrameStream::frameReady, stream,
-                             [this](const QByteArray &jpeg) { frames.append(jpeg); });
+        if (!stream)
+            return;
+        QObject::connect(stream, &FrameStream::frameReady, stream, [this](const QByteArray &jpeg) {
+            frames.append(jpeg);
+            sizes.append(QImage::fromData(jpeg, "JPEG").size());
+        });
+        QObject::connect(stream, &FrameStream::pictureReady, stream, [this](const QImage &picture) {
+            frames.append(QByteArray());
+            sizes.append(picture.size());
+            lastPicture = picture;
+        });
     }
     bool waitForFrames(qsizetype count, int timeoutMs = 30000) const
     {
         return waitUntil([&] { return frames.size() >= count; }, timeoutMs);
     }
-    QSize lastSize() const
-    {
-        return frames.isEmpty() ? QSize() : QImage::fromData(frames.last(), "JPEG").size();
-    }
+    QSize lastSize() const { return sizes.isEmpty() ? QSize() : sizes.last(); }
 
     QPointer<FrameStream> stream;
-    QList<QByteArray> frames;
+    QList<QByteArray> frames; // empty for a picture
+    QList<QSize> sizes;
+    QImage lastPicture;
 };
 
 // ffprobe's view of a recording's video: codec, size, packets, and how many of them are keyframes. A copy
@@ -86,8 +94,10 @@ struct RecordingProbe
 {
     QString codec;
     QSize size;
+    QString profile;
     int packets = 0;
     int keyframes = 0;
+    bool startsWithKeyframe = false;
 
     static RecordingProbe of(const QString &path)
     {
@@ -96,7 +106,7 @@ struct RecordingProbe
         streams.start(QStringLiteral("ffprobe"),
                       {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
                        QStringLiteral("v:0"), QStringLiteral("-show_entries"),
-                       QStringLiteral("stream=codec_name,width,height"), QStringLiteral("-of"),
+                       QStringLiteral("stream=codec_name,width,height,profile"), QStringLiteral("-of"),
                        QStringLiteral("default=noprint_wrappers=1"), path});
         if (!streams.waitForFinished(30000) || streams.exitCode() != 0)
             return probe;
@@ -110,6 +120,8 @@ struct RecordingProbe
                 width = line.mid(6).toInt();
             else if (line.startsWith(QLatin1String("height=")))
                 height = line.mid(7).toInt();
+            else if (line.startsWith(QLatin1String("profile=")))
+                probe.profile = line.mid(8);
         }
         probe.size = QSize(width, height);
         QProcess packets;
@@ -122,7 +134,8 @@ struct RecordingProbe
         for (const QByteArray &line : packets.readAllStandardOutput().split('\n')) {
             if (line.trimmed().isEmpty())
                 continue;
-            ++probe.packets;
+            if (++probe.packets == 1)
+                probe.startsWithKeyframe = line.startsWith('K');
             probe.keyframes += line.startsWith('K') ? 1 : 0;
         }
         return probe;

@@ -13,6 +13,12 @@ its standard input closes.
   --streams N      also serve /cam1 ... /camN, each from its own encoder (benchmarks)
   --file PATH      serve this Matroska file's H.264 as it is, paced by its timestamps, in place of
                    the encoded test picture: a benchmark's server then costs almost nothing
+  --sessions-file PATH
+                   append a line per RTSP session: "open <path>" when a client sets one up, "closed"
+                   when that client goes away (tests count the connections a camera holds)
+  --corrupt-after S --corrupt-for T
+                   S seconds after the first client came, garble the encoded stream for T seconds
+                   (random bytes in every picture), then send it clean again
 
 Runs under the system Python (python3-gi, gir1.2-gst-rtsp-server-1.0 and the GStreamer plugins named
 in scripts/deps-debian.txt).
@@ -43,7 +49,8 @@ def pipeline(codec, width, height, fps):
     if codec == "h264":
         encode = (
             f"x264enc tune=zerolatency speed-preset=ultrafast key-int-max={fps} ! "
-            "video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=1"
+            "video/x-h264,profile=baseline ! breakmydata name=breaker probability=0 ! "
+            "rtph264pay name=pay0 pt=96 config-interval=1"
         )
     elif codec == "h265":
         encode = (
@@ -55,6 +62,41 @@ def pipeline(codec, width, height, fps):
     return "( " + source + encode + " )"
 
 
+def watch_client(client, sessions):
+    state = {"session": False}
+
+    def on_session(client, session):
+        if not state["session"]:
+            state["session"] = True
+            sessions.write("open\n")
+
+    def on_closed(client):
+        if state["session"]:
+            sessions.write("closed\n")
+
+    client.connect("new-session", on_session)
+    client.connect("closed", on_closed)
+
+
+def garble_later(media, args):
+    breaker = media.get_element().get_by_name("breaker")
+    if breaker is None:
+        return
+
+    def garble():
+        print("CORRUPT", flush=True)
+        breaker.set_property("probability", 0.05)
+        GLib.timeout_add(int(args.corrupt_for * 1000), clean)
+        return False
+
+    def clean():
+        print("CLEAN", flush=True)
+        breaker.set_property("probability", 0.0)
+        return False
+
+    GLib.timeout_add(int(args.corrupt_after * 1000), garble)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
@@ -64,6 +106,9 @@ def main():
     parser.add_argument("--auth", default="")
     parser.add_argument("--streams", type=int, default=0)
     parser.add_argument("--file", default="")
+    parser.add_argument("--sessions-file", default="")
+    parser.add_argument("--corrupt-after", type=float, default=0)
+    parser.add_argument("--corrupt-for", type=float, default=0)
     args = parser.parse_args()
     width, height = (int(v) for v in args.size.split("x"))
 
@@ -82,6 +127,8 @@ def main():
             factory.set_launch(pipeline(args.codec, width, height, args.fps))
         # One pipeline per path, shared by every client of it, as a camera does.
         factory.set_shared(True)
+        if args.corrupt_after > 0:
+            factory.connect("media-configure", lambda f, media: garble_later(media, args))
         if args.auth:
             factory.add_role_from_structure(
                 Gst.Structure.new_from_string(
@@ -97,6 +144,10 @@ def main():
         token.set_string("media.factory.role", "user")
         auth.add_basic(GstRtspServer.RTSPAuth.make_basic(user, password), token)
         server.set_auth(auth)
+
+    if args.sessions_file:
+        sessions = open(args.sessions_file, "a", buffering=1)
+        server.connect("client-connected", lambda srv, client: watch_client(client, sessions))
 
     if server.attach(None) == 0:
         print("FAILED to listen", flush=True)

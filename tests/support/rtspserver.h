@@ -20,9 +20,13 @@ public:
         QString codec = QStringLiteral("h264");
         QString size = QStringLiteral("640x360");
         int fps = 15;
-        QString auth = {}; // "user:password": basic authentication
-        int streams = 0;   // also /cam1 ... /camN
-        QString file = {}; // a Matroska H.264 clip served as it is, in place of encoding
+        QString auth = {};         // "user:password": basic authentication
+        int streams = 0;           // also /cam1 ... /camN
+        QString file = {};         // a Matroska H.264 clip served as it is, in place of encoding
+        QString sessionsFile = {}; // where the server notes each session opened and closed
+        // Garbles the H.264 stream this many seconds after the first client came, for corruptFor seconds.
+        double corruptAfter = 0;
+        double corruptFor = 0;
     };
 
     ~RtspServer() { stop(); }
@@ -59,6 +63,11 @@ public:
             arguments << QStringLiteral("--streams") << QString::number(m_options.streams);
         if (!m_options.file.isEmpty())
             arguments << QStringLiteral("--file") << m_options.file;
+        if (!m_options.sessionsFile.isEmpty())
+            arguments << QStringLiteral("--sessions-file") << m_options.sessionsFile;
+        if (m_options.corruptAfter > 0)
+            arguments << QStringLiteral("--corrupt-after") << QString::number(m_options.corruptAfter)
+                      << QStringLiteral("--corrupt-for") << QString::number(m_options.corruptFor);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start(python(), arguments);
         if (!m_process.waitForStarted(10000)) {
@@ -97,6 +106,25 @@ public:
     }
 
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    // Sessions open now, by the sessions file: opened minus closed.
+    int openSessions() const
+    {
+        QFile file(m_options.sessionsFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        int open = 0;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            open += line == "open" ? 1 : line == "closed" ? -1 : 0;
+        return open;
+    }
+    // Sessions opened since the server started.
+    int sessionsOpened() const
+    {
+        QFile file(m_options.sessionsFile);
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("open")) : -1;
+    }
+    // What the server said on its standard output since the last call (CORRUPT, CLEAN).
+    QByteArray said() { return m_process.readAllStandardOutput(); }
     int port() const { return m_port; }
     qint64 pid() const { return m_process.processId(); }
     QString error() const { return m_error; }

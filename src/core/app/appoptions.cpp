@@ -53,6 +53,11 @@ struct Parser
                        "https://; - reads the address from standard input, which keeps a password out "
                        "of the process list). Prints its id."),
         QStringLiteral("name")};
+    QCommandLineOption small{
+        QStringLiteral("small"),
+        QStringLiteral("With --add-camera: the address of the camera's small stream, which grid tiles show "
+                       "(- reads it from standard input, after the address)."),
+        QStringLiteral("address")};
     QCommandLineOption removeCamera{QStringLiteral("remove-camera"),
                                     QStringLiteral("Remove a network camera."), QStringLiteral("id")};
 
@@ -61,7 +66,8 @@ struct Parser
         parser.setApplicationDescription(QStringLiteral("Camloom - multi-camera desktop viewer"));
         openGLProbe.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOptions({help, version, demo, listDevices, listAudio, backend, renderer, openGLProbe,
-                           snapshot, record, duration, headless, share, camera, addCamera, removeCamera});
+                           snapshot, record, duration, headless, share, camera, addCamera, small,
+                           removeCamera});
     }
 };
 
@@ -88,6 +94,12 @@ AppOptions AppOptions::parse(const QStringList &arguments)
         options.mode = Mode::Error;
         options.errorText =
             QStringLiteral("--add-camera needs a name and an address: --add-camera NAME ADDRESS");
+        return options;
+    }
+    if (p.parser.isSet(p.small) && !p.parser.isSet(p.addCamera)) {
+        options.mode = Mode::Error;
+        options.errorText =
+            QStringLiteral("--small goes with --add-camera: --add-camera NAME ADDRESS --small ADDRESS2");
         return options;
     }
     options.demo = p.parser.isSet(p.demo);
@@ -125,6 +137,7 @@ AppOptions AppOptions::parse(const QStringList &arguments)
         options.mode = Mode::AddCamera;
         options.cameraName = p.parser.value(p.addCamera);
         options.cameraAddress = positional.first();
+        options.cameraSmallAddress = p.parser.value(p.small);
     } else if (p.parser.isSet(p.removeCamera)) {
         options.mode = Mode::RemoveCamera;
         options.removeId = p.parser.value(p.removeCamera);

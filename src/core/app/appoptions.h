@@ -33,9 +33,10 @@ struct AppOptions
     QStringList cameraIds;
     QString deviceId; // --snapshot / --record
     double durationSeconds = 0;
-    QString cameraName;    // --add-camera NAME ADDRESS
-    QString cameraAddress; // "-": read from standard input
-    QString removeId;      // --remove-camera ID
+    QString cameraName;         // --add-camera NAME ADDRESS
+    QString cameraAddress;      // "-": read from standard input
+    QString cameraSmallAddress; // --small ADDRESS2; "-": read from standard input
+    QString removeId;           // --remove-camera ID
     QString errorText;
 
     bool needsWindow() const { return mode == Mode::Window; }

@@ -197,12 +197,15 @@ QCoro::Task<int> record(AppContainer &container, QString deviceId, double second
 }
 
 QCoro::Task<int> addCamera(AppContainer &container, QString name, QString address, QTextStream &in,
-                           QTextStream &out, QTextStream &err)
+                           QTextStream &out, QTextStream &err, QString small)
 {
     if (address == QLatin1String("-"))
         address = in.readLine();
+    if (small == QLatin1String("-"))
+        small = in.readLine();
     // Checked before anything is written; the reason never quotes the address.
-    const NetworkCameraStore::Outcome outcome = co_await container.networkCameras()->add(name, address);
+    const NetworkCameraStore::Outcome outcome =
+        co_await container.networkCameras()->add(name, address, small);
     if (!outcome.ok()) {
         err << "camloom: " << outcome.error << '\n';
         err.flush();

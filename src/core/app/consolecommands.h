@@ -26,7 +26,7 @@ QCoro::Task<int> record(AppContainer &container, QString deviceId, double second
 // Checks and keeps a network camera, as the Camera tab does; prints its id. An address of "-" is read from
 // the first line of standard input. A refused name or address prints the reason and gives exit 2.
 QCoro::Task<int> addCamera(AppContainer &container, QString name, QString address, QTextStream &in,
-                           QTextStream &out, QTextStream &err);
+                           QTextStream &out, QTextStream &err, QString small = {});
 QCoro::Task<int> removeCamera(AppContainer &container, QString id, QTextStream &out, QTextStream &err);
 
 } // namespace ConsoleCommands

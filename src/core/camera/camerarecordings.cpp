@@ -5,6 +5,7 @@
 #include "camera/media/liverecording.h"
 #include "camera/media/livesound.h"
 #include "camera/media/mp4file.h"
+#include "camera/media/packetrecording.h"
 #include "camera/network/networkfailure.h"
 #include "camera/sources/camerasources.h"
 #include "captureproblem.h"
@@ -73,6 +74,7 @@ QCoro::Task<std::optional<QString>> CameraRecordings::start(CameraDevice device,
         co_return std::nullopt;
     }
     const bool live = plan.way == RecordingPlan::Way::FromLiveCapture;
+    const bool copied = plan.way == RecordingPlan::Way::FromLivePackets;
     const std::optional<AudioEndpoint> &microphone = plan.microphone;
     const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
     // The microphone already open gives sound from the first picture; one that has not yet been heard
@@ -106,7 +108,7 @@ QCoro::Task<std::optional<QString>> CameraRecordings::start(CameraDevice device,
     if (plan.finishByInterrupt)
         child->setFinishByInterrupt();
     std::shared_ptr<LiveCaptures::Capture> capture;
-    if (live) {
+    if (live || copied) {
         capture = m_captures.acquire(device);
         if (!capture) {
             delete child;
@@ -115,6 +117,8 @@ QCoro::Task<std::optional<QString>> CameraRecordings::start(CameraDevice device,
             co_return std::nullopt;
         }
         LiveCaptures::hold(*capture);
+    }
+    if (live) {
         m_live.insert(child, new LiveRecording(id, capture->stream, child, m_log, m_tag,
                                                microphone ? startMs : 0, child, sound));
     }
@@ -125,6 +129,8 @@ QCoro::Task<std::optional<QString>> CameraRecordings::start(CameraDevice device,
                     m_captures.release(capture);
             });
     child->start(arguments, plan.input);
+    if (copied)
+        m_packets.insert(child, new PacketRecording(id, capture->stream, child, m_log, m_tag, child));
     bool started = child->process().state() == QProcess::Running;
     if (child->process().state() == QProcess::Starting)
         started = co_await FirstSignal(child.data(), &FFmpegChild::started, &FFmpegChild::failedToStart) == 0;
@@ -137,6 +143,7 @@ QCoro::Task<std::optional<QString>> CameraRecordings::start(CameraDevice device,
                    : QStringLiteral("the process went away"));
         if (child) {
             m_live.remove(child);
+            m_packets.remove(child);
             m_hosts.remove(child);
             child->terminate();
             child->deleteLater();
@@ -169,7 +176,8 @@ void CameraRecordings::onExited(const QString &id, FFmpegChild *child, int exitC
     }
     const QPointer<LiveRecording> live = m_live.take(child);
     const QString networkHost = m_hosts.take(child);
-    const bool noPicture = live && live->framesWritten() == 0;
+    const QPointer<PacketRecording> copied = m_packets.take(child);
+    const bool noPicture = (live && live->framesWritten() == 0) || (copied && !copied->hasKeyFrame());
     if (live)
         m_summaries.insert(id, {live->framesDropped(), live->stoppedSendingAfterMs()});
     else
@@ -185,7 +193,7 @@ void CameraRecordings::onExited(const QString &id, FFmpegChild *child, int exitC
             if (reason.isEmpty())
                 reason = QStringLiteral("the camera's stream ended");
         }
-        if (reason.isEmpty() && live && live->streamEnded())
+        if (reason.isEmpty() && ((live && live->streamEnded()) || (copied && copied->streamEnded())))
             reason = QStringLiteral("the camera's capture ended");
     }
     if (reason.isEmpty() && noPicture) {
@@ -219,6 +227,8 @@ QCoro::Task<> CameraRecordings::stop(QString deviceId)
     QPointer<CameraRecordings> self(this);
     if (const QPointer<LiveRecording> live = m_live.value(child))
         live->finish();
+    else if (const QPointer<PacketRecording> copied = m_packets.value(child))
+        copied->finish();
     else
         child->finish();
     // The file is done when ffmpeg ends by itself; SIGTERM only for one that does not within the grace.
@@ -280,6 +290,8 @@ void CameraRecordings::finishAll()
     for (auto it = m_processes.cbegin(); it != m_processes.cend(); ++it) {
         if (const QPointer<LiveRecording> live = m_live.value(it->data()))
             live->finish();
+        else if (const QPointer<PacketRecording> copied = m_packets.value(it->data()))
+            copied->finish();
         else if (*it)
             (*it)->finish();
         m_log->info(m_tag, QStringLiteral("Stopped recording for ") + it.key());

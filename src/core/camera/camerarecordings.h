@@ -23,6 +23,7 @@ class FFmpegChild;
 class LiveCaptures;
 class LiveRecording;
 class LiveSound;
+class PacketRecording;
 class LoggingService;
 
 // What a finished recording made from the live capture met on its way: frames dropped because the encoder
@@ -98,6 +99,8 @@ private:
     QSet<QString> m_launches; // started but not yet running
     // Live recordings, by their encoder process; each holds its capture until the encoder has ended.
     QHash<FFmpegChild *, QPointer<LiveRecording>> m_live;
+    // Recordings that copy the camera's own packets from its live capture, which they hold too.
+    QHash<FFmpegChild *, QPointer<PacketRecording>> m_packets;
     // Recordings by a process of their own that reads a network camera: the camera's host, for the words of
     // a failure.
     QHash<FFmpegChild *, QString> m_hosts;

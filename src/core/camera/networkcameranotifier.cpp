@@ -55,15 +55,21 @@ QString NetworkCameraNotifier::addressOf(const QString &id) const
     return camera ? camera->address.display() : QString();
 }
 
-QString NetworkCameraNotifier::withKeptSecrets(const QString &address, const QString &id) const
+QString NetworkCameraNotifier::smallAddressOf(const QString &id) const
+{
+    const std::optional<NetworkCamera> camera = m_store ? m_store->find(id) : std::nullopt;
+    return camera && camera->small ? camera->small->display() : QString();
+}
+
+QString NetworkCameraNotifier::withKeptSecrets(const QString &address, const QString &id, bool small) const
 {
     const std::optional<NetworkCamera> camera = m_store && !id.isEmpty() ? m_store->find(id) : std::nullopt;
-    if (!camera)
+    if (!camera || (small && !camera->small))
         return address;
     QUrl url(address.trimmed(), QUrl::StrictMode);
     if (!url.isValid())
         return address;
-    const QUrl &kept = camera->address.url();
+    const QUrl &kept = small ? camera->small->url() : camera->address.url();
     if (url.password(QUrl::FullyDecoded) == Mask)
         url.setPassword(kept.password(QUrl::FullyEncoded), QUrl::StrictMode);
     QUrlQuery query(url);
@@ -92,7 +98,7 @@ void NetworkCameraNotifier::reportWhenSaved(QCoro::Task<NetworkCameraStore::Outc
     }(this, std::move(saving), adding);
 }
 
-QString NetworkCameraNotifier::add(const QString &name, const QString &address)
+QString NetworkCameraNotifier::add(const QString &name, const QString &address, const QString &small)
 {
     if (!m_store)
         return QStringLiteral("The settings are not open");
@@ -100,20 +106,28 @@ QString NetworkCameraNotifier::add(const QString &name, const QString &address)
         return problem;
     if (const QString problem = checkAddress(address); !problem.isEmpty())
         return problem;
-    reportWhenSaved(m_store->add(name, address), true);
+    if (const QString problem = small.trimmed().isEmpty() ? QString() : checkAddress(small);
+        !problem.isEmpty())
+        return QStringLiteral("Small stream: ") + problem;
+    reportWhenSaved(m_store->add(name, address, small), true);
     return {};
 }
 
-QString NetworkCameraNotifier::update(const QString &id, const QString &name, const QString &address)
+QString NetworkCameraNotifier::update(const QString &id, const QString &name, const QString &address,
+                                      const QString &small)
 {
     if (!m_store)
         return QStringLiteral("The settings are not open");
     const QString full = withKeptSecrets(address, id);
+    const QString fullSmall = withKeptSecrets(small, id, true);
     if (const QString problem = NetworkCameraStore::checkName(name); !problem.isEmpty())
         return problem;
     if (const QString problem = checkAddress(full); !problem.isEmpty())
         return problem;
-    reportWhenSaved(m_store->update(id, name, full));
+    if (const QString problem = fullSmall.trimmed().isEmpty() ? QString() : checkAddress(fullSmall);
+        !problem.isEmpty())
+        return QStringLiteral("Small stream: ") + problem;
+    reportWhenSaved(m_store->update(id, name, full, fullSmall));
     return {};
 }
 

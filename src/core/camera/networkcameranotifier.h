@@ -35,18 +35,22 @@ public:
     // The camera's name and its address with *** for secrets, for the edit form; empty for an unknown id.
     Q_INVOKABLE QString nameOf(const QString &id) const;
     Q_INVOKABLE QString addressOf(const QString &id) const;
+    // Its small stream's address the same way; empty when it has none.
+    Q_INVOKABLE QString smallAddressOf(const QString &id) const;
 
     // Empty when the request was accepted (the save follows; a failed write comes as saveFailed()), else
     // why it was refused; nothing is saved then.
-    Q_INVOKABLE QString add(const QString &name, const QString &address);
-    Q_INVOKABLE QString update(const QString &id, const QString &name, const QString &address);
+    // small: the address of the camera's small stream for grid tiles, or "".
+    Q_INVOKABLE QString add(const QString &name, const QString &address, const QString &small = QString());
+    Q_INVOKABLE QString update(const QString &id, const QString &name, const QString &address,
+                               const QString &small = QString());
     Q_INVOKABLE void remove(const QString &id);
     // Connects to the address (for an edited camera, with its kept secrets in place of ***) and answers
     // with testFinished("Connected: 1280x720, H.264") or the reason it failed.
     Q_INVOKABLE void test(const QString &address, const QString &id = QString());
 
     // The address with *** put back to the secrets the camera with this id has kept.
-    QString withKeptSecrets(const QString &address, const QString &id) const;
+    QString withKeptSecrets(const QString &address, const QString &id, bool small = false) const;
     // Reads the list again (the settings were opened).
     void refresh();
 

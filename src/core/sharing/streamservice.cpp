@@ -199,6 +199,7 @@ void StreamService::shutDown(bool quietly)
         if (!quietly)
             m_log->info(Tag, QStringLiteral("Client disconnected (%1 remaining)").arg(m_clients.size()));
     }
+    updateJpegWants();
     ++m_run;
     m_config.enabled = false;
     if (!quietly) {
@@ -244,6 +245,7 @@ void StreamService::setSources(const QList<FrameStream *> &streams, const QStrin
         m_feeds.insert(id, feed);
         m_frames.addCamera(id);
     }
+    updateJpegWants();
     const QStringList current = m_feeds.keys();
     for (const QString &id : current) {
         if (!wanted.contains(id))
@@ -262,6 +264,8 @@ void StreamService::dropFeed(const QString &cameraId)
         return;
     for (const QMetaObject::Connection &connection : std::as_const(it->connections))
         disconnect(connection);
+    if (it->stream)
+        it->stream->wantJpeg(this, false);
     m_feeds.erase(it);
     m_frames.removeCamera(cameraId);
 }
@@ -404,6 +408,7 @@ void StreamService::clientConnected(quint64 run, quint64 client)
         return;
     m_clients.insert(client);
     m_log->info(Tag, QStringLiteral("Client connected (%1 total)").arg(m_clients.size()));
+    updateJpegWants();
     Q_EMIT clientCountChanged(clientCount());
 }
 
@@ -412,7 +417,16 @@ void StreamService::clientDisconnected(quint64 run, quint64 client)
     if (run != m_run.load() || !m_clients.remove(client))
         return;
     m_log->info(Tag, QStringLiteral("Client disconnected (%1 remaining)").arg(m_clients.size()));
+    updateJpegWants();
     Q_EMIT clientCountChanged(clientCount());
+}
+
+void StreamService::updateJpegWants()
+{
+    for (const Feed &feed : std::as_const(m_feeds)) {
+        if (feed.stream)
+            feed.stream->wantJpeg(this, !m_clients.isEmpty());
+    }
 }
 
 } // namespace camloom

@@ -87,6 +87,8 @@ private:
     void clientDisconnected(quint64 run, quint64 client);
     void shutDown(bool quietly);
     void dropFeed(const QString &cameraId);
+    // JPEG is made from a decoded camera's pictures only while a browser watches.
+    void updateJpegWants();
 
     struct Feed
     {

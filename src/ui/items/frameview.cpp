@@ -125,11 +125,44 @@ void FrameView::setStream(FrameStream *stream)
     if (m_stream == stream)
         return;
     disconnect(m_frameConnection);
+    disconnect(m_pictureConnection);
+    if (m_stream)
+        m_stream->setPictureSize(this, {});
     m_stream = stream;
     m_pending.clear();
-    if (stream)
+    m_pendingPicture = QImage();
+    if (stream) {
         m_frameConnection = connect(stream, &FrameStream::frameReady, this, &FrameView::onFrame);
+        m_pictureConnection = connect(stream, &FrameStream::pictureReady, this, &FrameView::onPicture);
+    }
+    reportSize();
     Q_EMIT streamChanged();
+}
+
+void FrameView::reportSize()
+{
+    if (!m_stream)
+        return;
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    QSize pixels = (size() * dpr).toSize();
+    if (m_rotation == 90 || m_rotation == 270)
+        pixels.transpose();
+    m_stream->setPictureSize(this, isVisible() ? pixels : QSize());
+}
+
+void FrameView::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        reportSize();
+}
+
+void FrameView::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    QQuickItem::itemChange(change, value);
+    if (change == ItemVisibleHasChanged || change == ItemSceneChange ||
+        change == ItemDevicePixelRatioHasChanged)
+        reportSize();
 }
 
 void FrameView::clear()
@@ -143,6 +176,7 @@ void FrameView::setPictureRotation(int degrees)
     if (m_rotation == degrees)
         return;
     m_rotation = degrees;
+    reportSize();
     update();
     Q_EMIT pictureRotationChanged();
 }
@@ -198,10 +232,53 @@ void FrameView::onFrame(const QByteArray &jpeg)
     const qint64 frameTime = m_stream ? m_stream->frameTime() : 0;
     if (m_decoding) {
         m_pending = jpeg; // newest wins; the older pending frame is dropped
+        m_pendingPicture = QImage();
         m_pendingTime = frameTime;
         return;
     }
     startDecode(jpeg, frameTime);
+}
+
+void FrameView::onPicture(const QImage &picture)
+{
+    if (!isSeen()) {
+        m_pendingPicture = QImage();
+        skipUnseen();
+        return;
+    }
+    const qint64 frameTime = m_stream ? m_stream->frameTime() : 0;
+    if (m_decoding) {
+        m_pendingPicture = picture;
+        m_pending.clear();
+        m_pendingTime = frameTime;
+        return;
+    }
+    startScale(picture, frameTime);
+}
+
+void FrameView::startScale(QImage picture, qint64 frameTime)
+{
+    const QSize shown = pictureRect(size() * (window() ? window()->effectiveDevicePixelRatio() : 1.0),
+                                    picture.size(), m_rotation, m_aspectMode)
+                            .size()
+                            .toSize();
+    const QSize full = picture.size();
+    if (shown.width() >= picture.width() || shown.height() >= picture.height() || shown.isEmpty()) {
+        // Made for this view, or smaller than it (the scene graph enlarges it): shown as it comes.
+        m_decoding = true;
+        onDecoded(std::move(picture), full, frameTime);
+        return;
+    }
+    m_decoding = true;
+    std::weak_ptr<FrameDecodeSink> sink = m_sink;
+    decodePool()->start(
+        [picture = std::move(picture), shown, sink, frameTime, buffer = std::move(m_spare), full]() mutable {
+            QImage image = PictureScaler::canScale(picture, shown)
+                               ? PictureScaler::scale(picture, shown, std::move(buffer))
+                               : picture.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            if (auto s = sink.lock())
+                s->deliver(std::move(image), full, frameTime);
+        });
 }
 
 void FrameView::startDecode(QByteArray jpeg, qint64 frameTime)
@@ -238,6 +315,19 @@ void FrameView::onDecoded(QImage image, QSize decodedSize, qint64 frameTime)
         if (first)
             Q_EMIT hasFrameChanged();
         Q_EMIT framesShownChanged();
+    }
+    startPending();
+}
+
+void FrameView::startPending()
+{
+    if (!m_pendingPicture.isNull()) {
+        QImage next = std::exchange(m_pendingPicture, QImage());
+        if (isSeen())
+            startScale(std::move(next), m_pendingTime);
+        else
+            skipUnseen();
+        return;
     }
     if (!m_pending.isEmpty()) {
         QByteArray next;

@@ -19,6 +19,9 @@ class FrameDecodeSink;
 // screen, and the same thread shrinks it to exactly those pixels; the scene graph only enlarges a picture
 // smaller than its place, and turns it. A frame that arrives while one decodes replaces the
 // pending one, so nothing queues, and the previous picture stays until its successor is decoded.
+// A camera whose stream is decoded outside the app sends pictures instead, made at the size this view
+// asks its stream for; one that does not fit yet (the view was just resized) is scaled here until pictures
+// of the new size come, so the view never goes black meanwhile.
 // A view nobody can see (hidden, transparent, clipped away by a scrolled view, or in a minimised window)
 // decodes nothing: its frames are dropped as they come, and the first one after it shows again is decoded.
 class FrameView : public QQuickItem
@@ -82,12 +85,19 @@ Q_SIGNALS:
     void framesUnseenChanged();
 
 protected:
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *) override;
 
 private:
     friend class FrameDecodeSink;
     void onFrame(const QByteArray &jpeg);
+    void onPicture(const QImage &picture);
     void startDecode(QByteArray jpeg, qint64 frameTime);
+    void startScale(QImage picture, qint64 frameTime);
+    void startPending();
+    // Tells the stream the pixels this view covers, in the picture's own orientation.
+    void reportSize();
     void onDecoded(QImage image, QSize decodedSize, qint64 frameTime);
     // Where the picture goes, in item coordinates before rotation.
     QRectF placedRect() const;
@@ -97,6 +107,8 @@ private:
 
     QPointer<FrameStream> m_stream;
     QMetaObject::Connection m_frameConnection;
+    QMetaObject::Connection m_pictureConnection;
+    QImage m_pendingPicture;
     std::shared_ptr<FrameDecodeSink> m_sink;
     QByteArray m_pending;
     bool m_decoding = false;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -42,6 +44,18 @@ public:
     // Stretches of the stream dropped because they did not read as its framing (a boundary line or part
     // headers that never end).
     virtual qsizetype malformedDrops() const { return 0; }
+
+    // A worker that decodes the camera's own stream hands out its pictures (32-bit RGB) here, in order,
+    // and its packets (MPEG-TS runs; keyFrame: the run starts at a key frame with what a reader needs first)
+    // below; framesReady() says there is something. Others have none.
+    virtual void takePictures(const std::function<void(QImage &&)> &onPicture) { Q_UNUSED(onPicture); }
+    virtual void takePackets(const std::function<void(QByteArray &&, bool keyFrame)> &onRun)
+    {
+        Q_UNUSED(onRun);
+    }
+    // The box the largest view of the camera covers, in pixels; empty for the camera's own size. Only a
+    // worker that makes its pictures cares.
+    virtual void setPictureSize(QSize box) { Q_UNUSED(box); }
 
 Q_SIGNALS:
     void started();

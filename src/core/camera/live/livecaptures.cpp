@@ -48,6 +48,12 @@ std::shared_ptr<LiveCaptures::Capture> LiveCaptures::acquire(const CameraDevice 
     capture->generation = ++m_lastGeneration;
     auto *stream = new FrameStream(id, this);
     connect(stream, &FrameStream::closed, stream, &QObject::deleteLater);
+    // The views' sizes reach whichever worker is the capture's at the time.
+    connect(stream, &FrameStream::wantsChanged, this, [this, weak = std::weak_ptr<Capture>(capture)] {
+        if (const std::shared_ptr<Capture> capture = weak.lock();
+            capture && capture->worker && capture->stream)
+            capture->worker->setPictureSize(capture->stream->wantedPictureSize());
+    });
     capture->stream = stream;
     m_frameControllers.insert(id, capture);
     launch(device, capture);
@@ -176,6 +182,8 @@ QCoro::Task<> LiveCaptures::launch(CameraDevice device, std::shared_ptr<Capture>
     }
     capture->worker = worker;
     capture->pauseWatch(); // watched again once this worker runs
+    if (capture->stream)
+        worker->setPictureSize(capture->stream->wantedPictureSize());
     // Each handler names its own worker: after a reconnect the capture has a newer one.
     connect(worker, &CaptureWorker::started, this,
             [this, capture, worker] { onCaptureStarted(capture, worker); });
@@ -351,6 +359,17 @@ void LiveCaptures::readFrames(Capture &capture)
         capture.latest = frame; // shared, not copied
         if (stream)
             stream->publish(frame);
+    });
+    worker->takePictures([stream, &anyFrame, &capture](QImage &&picture) {
+        anyFrame = true;
+        capture.latestPicture = picture;
+        if (stream)
+            stream->publishPicture(picture);
+    });
+    // Packets alone are no picture: a stream the decoder makes nothing of still stalls.
+    worker->takePackets([stream](QByteArray &&packets, bool keyFrame) {
+        if (stream)
+            stream->publishPackets(packets, keyFrame);
     });
     if (anyFrame)
         capture.rewatch(m_stall);

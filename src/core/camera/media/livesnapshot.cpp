@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <chrono>
 #include <memory>
 
 namespace camloom {
@@ -28,9 +29,31 @@ LiveSnapshot::LiveSnapshot(FrameStream *stream, std::chrono::milliseconds timeou
         }
     });
     connect(stream, &FrameStream::closed, this, &LiveSnapshot::done);
+    // Pictures made before the camera's own size was asked for may be smaller: only later ones count.
+    m_stream = stream;
+    stream->holdFullSize(this, true);
+    m_heldSince = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count();
+    connect(stream, &FrameStream::pictureReady, this, [this](const QImage &picture) {
+        if (!m_frame.isEmpty() || !m_stream || m_stream->frameTime() <= m_heldSince)
+            return;
+        QBuffer buffer(&m_frame);
+        buffer.open(QIODevice::WriteOnly);
+        if (!QImageWriter(&buffer, "BMP").write(picture))
+            m_frame.clear();
+        if (!m_frame.isEmpty())
+            Q_EMIT done();
+    });
     m_timeout.setSingleShot(true);
     connect(&m_timeout, &QTimer::timeout, this, &LiveSnapshot::done);
     m_timeout.start(timeout);
+}
+
+LiveSnapshot::~LiveSnapshot()
+{
+    if (m_stream)
+        m_stream->holdFullSize(this, false);
 }
 
 QCoro::Task<std::optional<QByteArray>> LiveSnapshot::nextFrame(QPointer<FrameStream> stream,

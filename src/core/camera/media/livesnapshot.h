@@ -22,8 +22,9 @@ class LiveSnapshot : public QObject
     Q_OBJECT
 
 public:
-    // The next frame the stream delivers; nothing when it closes first, when its capture fails (the
-    // stream is interrupted), or when nothing came within the timeout.
+    // The next frame the stream delivers (a decoded picture as an uncompressed image file, at the camera's
+    // own size, which the stream is asked for meanwhile); nothing when it closes first, when its capture
+    // fails (the stream is interrupted), or when nothing came within the timeout.
     static QCoro::Task<std::optional<QByteArray>> nextFrame(QPointer<FrameStream> stream,
                                                             std::chrono::milliseconds timeout);
     // The JPEG as PNG bytes, mirrored left to right and then turned clockwise when asked; nothing when it
@@ -39,9 +40,12 @@ Q_SIGNALS:
 
 private:
     LiveSnapshot(FrameStream *stream, std::chrono::milliseconds timeout);
+    ~LiveSnapshot() override;
 
     QByteArray m_frame;
     QTimer m_timeout;
+    QPointer<FrameStream> m_stream;
+    qint64 m_heldSince = 0;
 };
 
 } // namespace camloom

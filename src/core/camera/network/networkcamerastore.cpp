@@ -19,6 +19,7 @@ namespace {
 const QString NameField = QStringLiteral("name");
 const QString AddressField = QStringLiteral("address");
 const QString AddedField = QStringLiteral("added");
+const QString SmallField = QStringLiteral("small");
 
 QVariant field(const QVariant &value, const QString &name)
 {
@@ -74,6 +75,11 @@ QList<NetworkCamera> NetworkCameraStore::cameras() const
                              NetworkAddress::parse(textField(value, AddressField))};
         if (!checkName(camera.name).isEmpty() || !camera.address.isValid())
             continue;
+        if (const QString small = textField(value, SmallField); !small.isEmpty()) {
+            const NetworkAddress parsed = NetworkAddress::parse(small);
+            if (parsed.isValid())
+                camera.small = parsed;
+        }
         const QVariant added = field(value, AddedField);
         found.append(
             {added.metaType() == QMetaType::fromType<qint64>() ? added.toLongLong() : 0, std::move(camera)});
@@ -128,17 +134,34 @@ QString NetworkCameraStore::newId() const
     }
 }
 
-QCoro::Task<NetworkCameraStore::Outcome> NetworkCameraStore::add(QString name, QString address)
+std::optional<NetworkAddress> NetworkCameraStore::parseSmall(const QString &small, QString &error)
+{
+    if (small.trimmed().isEmpty())
+        return std::nullopt;
+    const NetworkAddress parsed = NetworkAddress::parse(small.trimmed());
+    if (!parsed.isValid()) {
+        error = QStringLiteral("Small stream: ") + parsed.error();
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+QCoro::Task<NetworkCameraStore::Outcome> NetworkCameraStore::add(QString name, QString address, QString small)
 {
     if (const QString problem = checkName(name); !problem.isEmpty())
         co_return Outcome{{}, problem};
     const NetworkAddress parsed = NetworkAddress::parse(address);
     if (!parsed.isValid())
         co_return Outcome{{}, parsed.error()};
-    co_return co_await write(newId(), name.trimmed(), parsed);
+    QString smallError;
+    const std::optional<NetworkAddress> smallParsed = parseSmall(small, smallError);
+    if (!smallError.isEmpty())
+        co_return Outcome{{}, smallError};
+    co_return co_await write(newId(), name.trimmed(), parsed, smallParsed);
 }
 
-QCoro::Task<NetworkCameraStore::Outcome> NetworkCameraStore::update(QString id, QString name, QString address)
+QCoro::Task<NetworkCameraStore::Outcome> NetworkCameraStore::update(QString id, QString name, QString address,
+                                                                    QString small)
 {
     const std::optional<NetworkCamera> before = find(id);
     if (!before)
@@ -148,15 +171,22 @@ QCoro::Task<NetworkCameraStore::Outcome> NetworkCameraStore::update(QString id, 
     const NetworkAddress parsed = NetworkAddress::parse(address);
     if (!parsed.isValid())
         co_return Outcome{id, parsed.error()};
+    QString smallError;
+    const std::optional<NetworkAddress> smallParsed = parseSmall(small, smallError);
+    if (!smallError.isEmpty())
+        co_return Outcome{id, smallError};
     QPointer<NetworkCameraStore> self(this);
-    const Outcome outcome = co_await write(id, name.trimmed(), parsed);
-    if (self && outcome.ok() && before->address.text() != parsed.text())
+    const Outcome outcome = co_await write(id, name.trimmed(), parsed, smallParsed);
+    const auto smallText = [](const std::optional<NetworkAddress> &a) { return a ? a->text() : QString(); };
+    if (self && outcome.ok() &&
+        (before->address.text() != parsed.text() || smallText(before->small) != smallText(smallParsed)))
         Q_EMIT addressChanged(id);
     co_return outcome;
 }
 
 QCoro::Task<NetworkCameraStore::Outcome> NetworkCameraStore::write(QString id, QString name,
-                                                                   NetworkAddress address)
+                                                                   NetworkAddress address,
+                                                                   std::optional<NetworkAddress> small)
 {
     const std::shared_ptr<Box> box = m_storage->networkCamerasBoxShared();
     if (!box)
@@ -172,9 +202,23 @@ QCoro::Task<NetworkCameraStore::Outcome> NetworkCameraStore::write(QString id, Q
     if (const QVariant old = field(box->get(BoxKey(id)), AddedField);
         old.metaType() == QMetaType::fromType<qint64>())
         added = old.toLongLong();
-    const QVariantMap value{{NameField, name}, {AddressField, address.text()}, {AddedField, added}};
+    // What a newer version keeps beside these fields stays as it was.
+    BoxMap value;
+    if (const QVariant old = box->get(BoxKey(id)); old.metaType() == QMetaType::fromType<BoxMap>())
+        value = old.value<BoxMap>();
+    const auto set = [&value](const QString &name, const QVariant &entry) {
+        value.entries.removeIf([&name](const QPair<QVariant, QVariant> &e) {
+            return e.first.metaType() == QMetaType::fromType<QString>() && e.first.toString() == name;
+        });
+        if (entry.isValid())
+            value.entries.append({name, entry});
+    };
+    set(NameField, name);
+    set(AddressField, address.text());
+    set(AddedField, added);
+    set(SmallField, small ? QVariant(small->text()) : QVariant());
     QPointer<NetworkCameraStore> self(this);
-    const BoxResult result = co_await box->put(BoxKey(id), value);
+    const BoxResult result = co_await box->put(BoxKey(id), QVariant::fromValue(value));
     if (!result.ok())
         co_return Outcome{id, result.message};
     if (self)

@@ -22,13 +22,17 @@ struct NetworkCamera
     QString id;
     QString name;
     NetworkAddress address;
+    // A second, smaller stream of the same camera for grid tiles; the main one serves everything else.
+    std::optional<NetworkAddress> small = {};
 
     // As listed among the devices: nothing in it names the address.
     CameraDevice device() const;
 };
 
 // The network cameras, in the box "network_cameras": one entry per camera, keyed by its id, holding a
-// map of "name" and "address". Entries that do not read as a camera with a valid address are skipped.
+// map of "name", "address" and, for a camera with a small stream, "small". Entries that do not read as a
+// camera with a valid address are skipped; a "small" that does not read as an address is ignored. Fields
+// this version does not know (a newer version's) are kept when an entry is written again.
 // Reads come from the box's memory; every change is one write, awaited by the caller.
 class NetworkCameraStore : public QObject
 {
@@ -53,8 +57,9 @@ public:
         QString error; // empty on success
         bool ok() const { return error.isEmpty(); }
     };
-    QCoro::Task<Outcome> add(QString name, QString address);
-    QCoro::Task<Outcome> update(QString id, QString name, QString address);
+    // small: the small stream's address, or "" for none.
+    QCoro::Task<Outcome> add(QString name, QString address, QString small = {});
+    QCoro::Task<Outcome> update(QString id, QString name, QString address, QString small = {});
     QCoro::Task<Outcome> remove(QString id);
 
 Q_SIGNALS:
@@ -65,7 +70,10 @@ Q_SIGNALS:
 
 private:
     QString newId() const;
-    QCoro::Task<Outcome> write(QString id, QString name, NetworkAddress address);
+    QCoro::Task<Outcome> write(QString id, QString name, NetworkAddress address,
+                               std::optional<NetworkAddress> small);
+    // The small stream's address checked: nothing for "", or why it is refused.
+    static std::optional<NetworkAddress> parseSmall(const QString &small, QString &error);
 
     StorageService *m_storage;
 };

@@ -39,12 +39,14 @@ struct RecordingRequest
     std::function<std::optional<AudioEndpoint>()> microphone;
 };
 
-// How a recording of one camera is made: encoded here from the frames of its live capture, or by an ffmpeg
-// of its own that opens the camera (its arguments, what it reads on its standard input, and the secrets
-// its error output may quote). Either way with the sound of `microphone`, or none.
+// How a recording of one camera is made: encoded here from the frames of its live capture, copied from the
+// camera's own packets that its live capture carries (an ffmpeg with these arguments reads them, MPEG-TS,
+// on its standard input), or by an ffmpeg of its own that opens the camera (its arguments, what it reads
+// on its standard input, and the secrets its error output may quote). With the sound of `microphone`, or
+// none.
 struct RecordingPlan
 {
-    enum class Way { FromLiveCapture, OwnProcess };
+    enum class Way { FromLiveCapture, OwnProcess, FromLivePackets };
 
     Way way = Way::FromLiveCapture;
     std::optional<AudioEndpoint> microphone = {};

@@ -2,6 +2,7 @@
 
 #include "camera/capture/processcaptureworker.h"
 #include "camera/network/networkfailure.h"
+#include "camera/network/packetcaptureworker.h"
 #include "camera/network/rtspredirectcheck.h"
 #include "ffmpeg/ffmpegprogram.h"
 #include "ffmpeg/stderrlines.h"
@@ -119,6 +120,25 @@ QCoro::Task<CaptureLaunch> RtspSource::captureWorker(CameraDevice device, Captur
         co_return CaptureLaunch{.error = refused};
     if (stopped())
         co_return CaptureLaunch{.error = QStringLiteral("stopped")};
+    const QString host = address.host();
+    const auto explain = [host](const QStringList &lines) { return NetworkFailure::fromFFmpeg(lines, host); };
+    if (copiesIntoMp4(info.codec)) {
+        // The camera's own packets, copied: the one connection to the camera that the tile, recordings,
+        // snapshots and the share all read.
+        const QStringList arguments =
+            FFmpegProgram::quietStart() + inputArguments() +
+            QStringList{QStringLiteral("-map"),   QStringLiteral("0:v:0"),          QStringLiteral("-an"),
+                        QStringLiteral("-c:v"),   QStringLiteral("copy"),           QStringLiteral("-f"),
+                        QStringLiteral("mpegts"), QStringLiteral("-flush_packets"), QStringLiteral("1"),
+                        QStringLiteral("pipe:1")};
+        PacketCaptureWorker::Command command{arguments, inputScript(address, m_timeout), address.secrets(),
+                                             explain, info.size};
+        co_return CaptureLaunch{
+            new PacketCaptureWorker(device.id, std::move(command), m_log, m_tag, childOwner, parent),
+            {},
+            QStringLiteral("Starting capture of ") + address.display() + QStringLiteral(": ffmpeg ") +
+                arguments.join(QLatin1Char(' '))};
+    }
     QStringList output{QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-an")};
     if (info.codec == QLatin1String("mjpeg"))
         output << QStringLiteral("-c:v") << QStringLiteral("copy");
@@ -126,11 +146,9 @@ QCoro::Task<CaptureLaunch> RtspSource::captureWorker(CameraDevice device, Captur
         output << QStringLiteral("-c:v") << QStringLiteral("mjpeg") << QStringLiteral("-q:v")
                << QStringLiteral("5") << QStringLiteral("-pix_fmt") << QStringLiteral("yuvj420p");
     output << QStringLiteral("-f") << QStringLiteral("mjpeg") << QStringLiteral("pipe:1");
-    const QString host = address.host();
     const QStringList arguments = FFmpegProgram::quietStart() + inputArguments() + output;
-    ProcessCaptureWorker::Command command{
-        arguments, inputScript(address, m_timeout), address.secrets(),
-        [host](const QStringList &lines) { return NetworkFailure::fromFFmpeg(lines, host); }};
+    ProcessCaptureWorker::Command command{arguments, inputScript(address, m_timeout), address.secrets(),
+                                          explain};
     // The address as shown, secrets as ***; ffmpeg's own arguments never hold it.
     co_return CaptureLaunch{
         new ProcessCaptureWorker(device.id, std::move(command), m_log, m_tag, childOwner, parent),
@@ -155,24 +173,20 @@ QCoro::Task<RecordingPlan> RtspSource::recordingPlan(CameraDevice device, Record
         // Motion-JPEG is encoded for the file from the live pictures, with this machine's sound.
         co_return RecordingPlan{.microphone = request.microphone ? request.microphone() : std::nullopt};
     }
-    const std::chrono::milliseconds timeout = m_timeout;
-    if (const QString refused = co_await RtspRedirectCheck::refusal(address, timeout); !refused.isEmpty())
-        co_return RecordingPlan{.error = refused};
-    // The camera's own pictures, packet for packet, by a process of its own that reads the camera beside the
-    // live capture (a network camera serves several readers): nothing is decoded or encoded again. A copied
-    // stream is kept as the camera sends it, without this machine's sound.
-    QStringList output{QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-an"),
-                       QStringLiteral("-c:v"), QStringLiteral("copy")};
+    // The camera's own pictures, packet for packet, from the live capture's one connection to the camera:
+    // nothing is decoded or encoded again, and the camera serves no second reader. A copied stream is kept
+    // as the camera sends it, without this machine's sound.
+    QStringList arguments =
+        FFmpegProgram::quietStart() +
+        QStringList{QStringLiteral("-f"),     QStringLiteral("mpegts"), QStringLiteral("-i"),
+                    QStringLiteral("pipe:0"), QStringLiteral("-map"),   QStringLiteral("0:v:0"),
+                    QStringLiteral("-an"),    QStringLiteral("-c:v"),   QStringLiteral("copy")};
     if (info.codec == QLatin1String("hevc"))
-        output << QStringLiteral("-tag:v") << QStringLiteral("hvc1"); // what players expect in MP4
-    output << QStringLiteral("-f") << QStringLiteral("mp4") << QStringLiteral("-y") << request.outputPath;
+        arguments << QStringLiteral("-tag:v") << QStringLiteral("hvc1"); // what players expect in MP4
+    arguments << QStringLiteral("-f") << QStringLiteral("mp4") << QStringLiteral("-y") << request.outputPath;
     RecordingPlan plan;
-    plan.way = RecordingPlan::Way::OwnProcess;
-    plan.arguments = FFmpegProgram::quietStart() + inputArguments() + output;
-    plan.input = inputScript(address, timeout);
-    plan.secrets = address.secrets();
-    plan.finishByInterrupt = true; // its standard input was its input script
-    plan.networkHost = address.host();
+    plan.way = RecordingPlan::Way::FromLivePackets;
+    plan.arguments = arguments;
     co_return plan;
 }
 

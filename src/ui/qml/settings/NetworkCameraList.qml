@@ -24,13 +24,14 @@ ColumnLayout {
         root.testResult = "";
         nameField.text = id === "new" ? "" : NetworkCameras.nameOf(id);
         addressField.text = id === "new" ? "" : NetworkCameras.addressOf(id);
+        smallField.text = id === "new" ? "" : NetworkCameras.smallAddressOf(id);
         nameField.forceActiveFocus();
     }
 
     function save() {
         const answer = root.editing === "new"
-                ? NetworkCameras.add(nameField.text, addressField.text)
-                : NetworkCameras.update(root.editing, nameField.text, addressField.text);
+                ? NetworkCameras.add(nameField.text, addressField.text, smallField.text)
+                : NetworkCameras.update(root.editing, nameField.text, addressField.text, smallField.text);
         if (answer.length > 0) {
             root.problem = answer;
             return;
@@ -43,6 +44,7 @@ ColumnLayout {
         root.editing = "";
         nameField.clear();
         addressField.clear();
+        smallField.clear();
         root.testResult = "";
     }
 
@@ -207,6 +209,18 @@ ColumnLayout {
                 root.problem = "";
                 root.testResult = "";
             }
+        }
+        AppText {
+            text: "Small stream for grid tiles (optional)"
+            size: 11
+            color: Theme.textMuted
+        }
+        TextField {
+            id: smallField
+            objectName: "networkCameraSmallAddress"
+            Layout.fillWidth: true
+            inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
+            onTextEdited: root.problem = ""
         }
         AppText {
             objectName: "networkCameraProblem"

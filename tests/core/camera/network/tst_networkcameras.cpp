@@ -10,6 +10,7 @@
 #include "camera/networkcameranotifier.h"
 #include "settings/storageservice.h"
 #include "store/box.h"
+#include "store/boxvalue.h"
 #include "testenv.h"
 
 #include <QFile>
@@ -120,6 +121,45 @@ private Q_SLOTS:
         QCOMPARE(cameras[1].name, QStringLiteral("Garage side"));
         QCOMPARE(cameras[1].address.text(),
                  QStringLiteral("http://192.0.2.9:7373/stream?token=8tGWma803et-NQDPH5YJ1A"));
+    }
+
+    // A small stream for the grid is kept beside the main address; an entry written by a version that
+    // knew nothing of it reads as before, and fields of a newer version survive an update.
+    void smallStreamAndUnknownFieldsAreKept()
+    {
+        TestEnv env;
+        env.useFakeFFmpeg();
+        AppContainer app{avfoundation()};
+        QVERIFY(app.storage()->init().ok());
+        NetworkCameraStore *store = app.networkCameras();
+        const QString small = QStringLiteral("rtsp://admin:hunter22@192.0.2.7:554/stream2");
+        const NetworkCameraStore::Outcome withSmall =
+            QCoro::waitFor(store->add(QStringLiteral("Door"), Door, small));
+        QVERIFY2(withSmall.ok(), qPrintable(withSmall.error));
+        QCOMPARE(store->find(withSmall.id)->small->text(), small);
+        QCOMPARE(QCoro::waitFor(store->add(QStringLiteral("Bad"), Door, QStringLiteral("file:///etc"))).error,
+                 QStringLiteral("Small stream: Only rtsp://, rtsps://, http:// and https:// addresses can be "
+                                "added"));
+
+        // As an older version wrote it, with a field of a newer one beside.
+        Box *box = app.storage()->networkCamerasBox();
+        const QString id = QStringLiteral("ffmpeg_net_abcdef");
+        const QVariantMap older{
+            {"name", "Old"}, {"address", Share}, {"added", qint64(1)}, {"future", "kept"}};
+        QFuture<BoxResult> written = box->put(BoxKey(id), older);
+        written.waitForFinished();
+        QVERIFY(written.result().ok());
+        const std::optional<NetworkCamera> old = store->find(id);
+        QVERIFY(old);
+        QVERIFY(!old->small);
+        QVERIFY(QCoro::waitFor(store->update(id, QStringLiteral("Old one"), Share, small)).ok());
+        QCOMPARE(store->find(id)->small->text(), small);
+        QVERIFY(QCoro::waitFor(store->update(id, QStringLiteral("Old one"), Share)).ok());
+        QVERIFY(!store->find(id)->small);
+        bool kept = false;
+        for (const auto &[key, value] : box->get(BoxKey(id)).value<BoxMap>().entries)
+            kept = kept || (key.toString() == QLatin1String("future") && value.toString() == "kept");
+        QVERIFY(kept);
     }
 
     void refusedBeforeAnythingIsSaved()

@@ -1,0 +1,153 @@
+#include "picturedecoder.h"
+
+#include "ffmpeg/ffmpegchild.h"
+#include "ffmpeg/ffmpegprogram.h"
+
+namespace camloom {
+
+PictureDecoder::PictureDecoder(QSize size, LoggingService *log, const QString &logTag,
+                               const QString &stderrPrefix, QObject *childOwner, QObject *parent)
+    : QObject(parent), m_size(size), m_pictureBytes(qsizetype(size.width()) * size.height() * 4),
+      m_child(new FFmpegChild(FFmpegChild::Kind::Capture, log, logTag, stderrPrefix, childOwner))
+{
+    connect(&m_child->process(), &QProcess::readyReadStandardOutput, this, &PictureDecoder::readPictures);
+    connect(m_child, &FFmpegChild::exited, this, [this](int code) {
+        if (!m_stopping)
+            Q_EMIT failed(code);
+    });
+    connect(m_child, &FFmpegChild::failedToStart, this, [this] {
+        if (!m_stopping)
+            Q_EMIT failed(-1);
+    });
+}
+
+PictureDecoder::~PictureDecoder()
+{
+    m_stopping = true;
+    delete m_child; // ends a child still running
+}
+
+QStringList PictureDecoder::arguments(QSize size)
+{
+    // One thread: a frame-threaded decoder holds a picture back per thread, and a grid of cameras keeps
+    // every core busy anyway. BGRA is the byte order of a 32-bit RGB picture on this machine.
+    return FFmpegProgram::quietStart() +
+           QStringList{
+               QStringLiteral("-nostats"),
+               QStringLiteral("-fflags"),
+               QStringLiteral("nobuffer"),
+               QStringLiteral("-flags"),
+               QStringLiteral("low_delay"),
+               QStringLiteral("-threads"),
+               QStringLiteral("1"),
+               QStringLiteral("-probesize"),
+               QStringLiteral("4096"),
+               QStringLiteral("-analyzeduration"),
+               QStringLiteral("0"),
+               QStringLiteral("-f"),
+               QStringLiteral("mpegts"),
+               QStringLiteral("-i"),
+               QStringLiteral("pipe:0"),
+               QStringLiteral("-map"),
+               QStringLiteral("0:v:0"),
+               QStringLiteral("-an"),
+               QStringLiteral("-vf"),
+               QStringLiteral("scale=%1:%2:flags=bilinear,format=bgra").arg(size.width()).arg(size.height()),
+               QStringLiteral("-fps_mode"),
+               QStringLiteral("passthrough"),
+               QStringLiteral("-flush_packets"),
+               QStringLiteral("1"),
+               QStringLiteral("-f"),
+               QStringLiteral("rawvideo"),
+               QStringLiteral("pipe:1")};
+}
+
+void PictureDecoder::start()
+{
+    m_child->start(arguments(m_size));
+}
+
+void PictureDecoder::terminate()
+{
+    m_stopping = true;
+    if (m_child && m_child->isRunning())
+        m_child->process().kill(); // nothing to finish: pictures only
+}
+
+bool PictureDecoder::isRunning() const
+{
+    return m_child && m_child->isRunning();
+}
+
+qint64 PictureDecoder::processId() const
+{
+    return m_child ? m_child->process().processId() : 0;
+}
+
+QString PictureDecoder::lastErrorLine() const
+{
+    return m_child ? m_child->lastErrorLine() : QString();
+}
+
+void PictureDecoder::feed(const QByteArray &run, bool keyFrame)
+{
+    if (!m_child || m_stopping || m_child->process().state() == QProcess::NotRunning)
+        return;
+    QProcess &process = m_child->process();
+    if (process.bytesToWrite() > MaxQueuedBytes)
+        m_waitForKey = true;
+    if (m_waitForKey && !keyFrame)
+        return;
+    m_waitForKey = false;
+    process.write(run);
+}
+
+QImage PictureDecoder::freeBuffer()
+{
+    // A picture nobody holds any more (its views have moved on) is written over rather than a new one
+    // allocated: a fresh megabyte a frame costs page faults that take more time than the copy itself.
+    for (QImage &spare : m_spares) {
+        if (spare.isDetached())
+            return spare;
+    }
+    QImage fresh(m_size, QImage::Format_RGB32);
+    if (m_spares.size() < MaxSpares)
+        m_spares.append(fresh);
+    return fresh;
+}
+
+void PictureDecoder::readPictures()
+{
+    if (!m_child)
+        return;
+    QProcess &process = m_child->process();
+    bool any = false;
+    while (process.bytesAvailable() > 0) {
+        if (m_filling.isNull()) {
+            m_filling = freeBuffer();
+            m_filled = 0;
+        }
+        // Straight into the picture's own memory (32-bit rows have no padding). The only other holder of
+        // it is the list of spares, so it is written without the copy bits() would make.
+        char *bits = reinterpret_cast<char *>(const_cast<uchar *>(m_filling.constBits()));
+        const qint64 got = process.read(bits + m_filled, m_pictureBytes - m_filled);
+        if (got <= 0)
+            break;
+        m_filled += got;
+        if (m_filled < m_pictureBytes)
+            continue;
+        m_pictures.append(std::exchange(m_filling, QImage()));
+        if (m_pictures.size() > MaxPictures)
+            m_pictures.removeFirst();
+        any = true;
+    }
+    if (any)
+        Q_EMIT picturesReady();
+}
+
+QList<QImage> PictureDecoder::takePictures()
+{
+    return std::exchange(m_pictures, {});
+}
+
+} // namespace camloom

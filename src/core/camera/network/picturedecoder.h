@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+
+namespace camloom {
+
+class FFmpegChild;
+class LoggingService;
+
+// One ffmpeg that decodes a camera's own packets (MPEG-TS, written to its standard input) to pictures of
+// one size in 32-bit RGB on its standard output: what the screen draws as it is. A stream that makes the
+// decoder crash takes down this child only. The size is fixed for the life of the child: a new size is a
+// new decoder, started from the last key frame.
+//
+// Writing never blocks: while the decoder falls behind by more than MaxQueuedBytes, packets are dropped up
+// to the next key frame, so the picture it shows stays the camera's present one.
+class PictureDecoder : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr qsizetype MaxQueuedBytes = 4 * 1024 * 1024;
+    // Pictures read but not yet taken; older ones are dropped.
+    static constexpr qsizetype MaxPictures = 3;
+
+    PictureDecoder(QSize size, LoggingService *log, const QString &logTag, const QString &stderrPrefix,
+                   QObject *childOwner, QObject *parent = nullptr);
+    ~PictureDecoder() override;
+
+    static QStringList arguments(QSize size);
+
+    void start();
+    void terminate();
+    bool isRunning() const;
+    qint64 processId() const;
+    QSize size() const { return m_size; }
+    // A run of packets; the decoder starts reading at the first key frame.
+    void feed(const QByteArray &run, bool keyFrame);
+    QList<QImage> takePictures();
+    // ffmpeg's last words, for a decoder that ended.
+    QString lastErrorLine() const;
+
+Q_SIGNALS:
+    void picturesReady();
+    // Ended on its own (crashed, or refused the stream); exitCode as FFmpegChild reports it.
+    void failed(int exitCode);
+
+private:
+    void readPictures();
+
+    QSize m_size;
+    qsizetype m_pictureBytes;
+    QPointer<FFmpegChild> m_child;
+    bool m_stopping = false;
+    bool m_waitForKey = true;
+    QImage freeBuffer();
+
+    static constexpr qsizetype MaxSpares = 8;
+    QList<QImage> m_spares; // pictures whose memory is used again once nobody holds them
+    QImage m_filling;       // the picture being read
+    qsizetype m_filled = 0;
+    QList<QImage> m_pictures;
+};
+
+} // namespace camloom

@@ -3,6 +3,8 @@
 //    in this process's CPU time for ten seconds of a camera's frames, as a share of one core (median of
 //    five runs);
 //  - the pre-roll buffer's memory per camera: five seconds of the camera's JPEG frames;
+//  - the app's own CPU with four 720p30 cameras of a still scene, captured and shared with detection off
+//    and then also watched (detection on), in the same run;
 //  - the motion daemon (Debian package `motion`) with its default detection, reading the same frames as a
 //    network camera from an HTTP Motion-JPEG server in this process, measured in the same run: Camloom's
 //    detection as a ratio of the daemon's CPU (which decodes every picture in full before it compares).
@@ -21,6 +23,7 @@
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -164,6 +167,56 @@ double motionDaemonShare(const QList<QByteArray> &frames, int windowMs)
     return shares.empty() ? -1 : median(shares);
 }
 
+// The app's own CPU share (its children, the captures' ffmpegs, not counted) with four cameras of a
+// still 720p30 scene through the test stand-in: median of three windows after a warm-up.
+double appShare(const QString &folder, bool watch)
+{
+    const QString scenario = folder + QStringLiteral("/scenario.txt");
+    QFile file(scenario);
+    if (!file.open(QIODevice::WriteOnly))
+        return -1;
+    file.write("pattern: color=c=0x505050:s=1280x720:r=30,drawgrid=w=80:h=80:t=4:c=white@0.5\n---\n"
+               "[AVFoundation indev @ 0x1] AVFoundation video devices:\n");
+    for (int i = 0; i < 4; ++i)
+        file.write(QByteArray("[AVFoundation indev @ 0x1] [") + QByteArray::number(i) + "] Camera " +
+                   QByteArray::number(i) + "\n");
+    file.close();
+    qputenv("PATH", (SourceDir + QStringLiteral("/tests/support/fake-ffmpeg:/usr/bin:/bin")).toLocal8Bit());
+    qputenv("FAKE_FFMPEG_SCENARIO", scenario.toLocal8Bit());
+    qputenv("FAKE_FFMPEG_REAL", "/usr/bin/ffmpeg");
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("CAMLOOM_DOCUMENTS_DIR", (home.path() + QStringLiteral("/Documents")).toLocal8Bit());
+    qputenv("CAMLOOM_SHARE_PORT", "0");
+    qputenv("CAMLOOM_AUDIO_SYSTEM", "none");
+    QStringList arguments{QStringLiteral("--headless"), QStringLiteral("--share"),
+                          QStringLiteral("--capture-backend"), QStringLiteral("avfoundation")};
+    if (watch)
+        arguments << QStringLiteral("--watch");
+    for (int i = 0; i < 4; ++i)
+        arguments << QStringLiteral("--camera") << QStringLiteral("ffmpeg_%1").arg(i);
+    QProcess app;
+    app.setStandardOutputFile(QProcess::nullDevice());
+    app.setStandardErrorFile(QProcess::nullDevice());
+    app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../src/host/camloom"), arguments);
+    if (!app.waitForStarted(10000))
+        return -1;
+    spin(5000);
+    std::vector<double> shares;
+    for (int i = 0; i < 3 && app.state() == QProcess::Running; ++i) {
+        const std::optional<CpuTimes> before = cpuTimes(app.processId());
+        const qint64 from = nowNs();
+        spin(5000);
+        const std::optional<CpuTimes> after = cpuTimes(app.processId());
+        if (before && after)
+            shares.push_back((after->total - before->total) / (double(nowNs() - from) / 1e9));
+    }
+    ::kill(pid_t(app.processId()), SIGINT);
+    if (!app.waitForFinished(15000))
+        stop(app);
+    return shares.empty() ? -1 : median(shares);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -193,6 +246,13 @@ int main(int argc, char **argv)
     std::printf("pre-roll buffer per 720p30 camera: %.1f MB for %.1f s (%zu frames; limit %.0f MB)\n",
                 double(preRoll.bytes()) / 1e6, 6.0, preRoll.frames().size(),
                 double(preRoll.maxBytes()) / 1e6);
+
+    const double off = appShare(folder.path(), false);
+    const double on = appShare(folder.path(), true);
+    if (off >= 0 && on >= 0)
+        std::printf("app with 4 x 720p30 cameras: detection off %.2f %%, on %.2f %% of a core: %.2f points "
+                    "per camera\n",
+                    off * 100, on * 100, (on - off) * 100 / 4);
 
     const double daemon = motionDaemonShare(frames, 5000);
     if (daemon < 0) {

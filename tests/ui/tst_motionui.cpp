@@ -59,8 +59,10 @@ void click(ViewerHarness &h, const QString &name)
 void keepShot(ViewerHarness &h, const QString &name)
 {
     const QString folder = qEnvironmentVariable("CAMLOOM_TEST_SHOTS");
-    if (!folder.isEmpty())
-        h.window()->grabWindow().save(QDir(folder).filePath(name));
+    if (folder.isEmpty())
+        return;
+    QTest::qWait(500); // a sheet that just opened fades in
+    h.window()->grabWindow().save(QDir(folder).filePath(name));
 }
 
 } // namespace
@@ -84,6 +86,14 @@ private Q_SLOTS:
         h.container().cameraSettings()->requestSheet(Watched);
         QTRY_VERIFY(h.item(QStringLiteral("motion_medium")));
         click(h, QStringLiteral("motion_medium"));
+        QObject *sheet = h.window()->findChild<QObject *>(QStringLiteral("cameraSettingsSheet"));
+        QVERIFY(sheet);
+        QQuickItem *record = h.item(QStringLiteral("recordOnMotionRow"));
+        QTRY_VERIFY(record->isVisible() && sheet->property("opened").toBool());
+        // The switch sits at the row's right end.
+        QTest::mouseClick(h.window(), Qt::LeftButton, {},
+                          record->mapToScene(QPointF(record->width() - 18, record->height() / 2)).toPoint());
+        QVERIFY(sheet->property("chosenRecordOnMotion").toBool());
         keepShot(h, QStringLiteral("motion-sheet.png"));
         click(h, QStringLiteral("cameraSettingsSave"));
 
@@ -97,11 +107,19 @@ private Q_SLOTS:
         QVERIFY(!h.container().motion()->isWatching(Other));
         keepShot(h, QStringLiteral("motion-tile.png"));
 
+        QTRY_VERIFY_WITH_TIMEOUT(h.container().motion()->isRecording(Watched), 10000);
+
         // Switched off again: the tile no longer shows it, and the camera is no longer watched.
         CameraSettings *settings = h.container().cameraSettings();
         settings->save(Watched, {{QStringLiteral("motion"), QStringLiteral("off")}});
         QTRY_VERIFY_WITH_TIMEOUT(!watchedChip->isVisible(), 10000);
         QVERIFY(!h.container().motion()->isWatching(Watched));
+        // The motion going on when it was switched off ended there, and keeps its recording.
+        const QList<MotionEvent> events = h.container().events()->events();
+        QCOMPARE(events.size(), 1);
+        QVERIFY(events.first().endMs >= events.first().startMs);
+        QVERIFY(!events.first().file.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(events.first().file).size() > 0, 10000);
     }
 
     void eventsSheetOffersWhatEachEventStillHas()

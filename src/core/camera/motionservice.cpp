@@ -149,10 +149,12 @@ void MotionService::attach(Watch &watch)
 
 void MotionService::unwatch(const QString &deviceId)
 {
-    const std::shared_ptr<Watch> watch = m_watches.take(deviceId);
+    const std::shared_ptr<Watch> watch = m_watches.value(deviceId);
     if (!watch)
         return;
+    // Still listed while it stops: an event it ends keeps its recording's file.
     stopWatch(*watch);
+    m_watches.remove(deviceId);
     m_log->info(Tag, QStringLiteral("Stopped watching %1 for motion").arg(deviceId));
 }
 

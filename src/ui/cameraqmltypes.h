@@ -4,6 +4,7 @@
 #include "camera/cameranotifier.h"
 #include "camera/camerasettings.h"
 #include "camera/camerastate.h"
+#include "camera/motionnotifier.h"
 #include "camera/devicelistmodel.h"
 #include "camera/networkcameralistmodel.h"
 #include "camera/networkcameranotifier.h"
@@ -40,6 +41,21 @@ public:
     static CameraSettings *create(QQmlEngine *, QJSEngine *)
     {
         return containerSingleton(AppContext::container()->cameraSettings());
+    }
+};
+
+// Motion.activeIds: the cameras with motion now; Motion.events() and its actions for the events sheet.
+struct MotionNotifierForeign
+{
+    Q_GADGET
+    QML_FOREIGN(camloom::MotionNotifier)
+    QML_NAMED_ELEMENT(Motion)
+    QML_SINGLETON
+
+public:
+    static MotionNotifier *create(QQmlEngine *, QJSEngine *)
+    {
+        return containerSingleton(AppContext::container()->motionNotifier());
     }
 };
 

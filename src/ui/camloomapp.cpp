@@ -9,6 +9,7 @@
 #include "appcontext.h"
 #include "bundledfonts.h"
 #include "camera/cameramemory.h"
+#include "camera/motionnotifier.h"
 #include "log/loggingservice.h"
 #include "renderersetup.h"
 #include "settings/storageservice.h"
@@ -194,6 +195,7 @@ int runWindow(QGuiApplication &app, const AppOptions &options, PlatformRegistry 
     if (!options.demo)
         container.cameraMemory()->start();
     container.startWatchingDevices();
+    container.motionNotifier()->start();
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -6,6 +6,7 @@
 #include "app/appoptions.h"
 #include "appcontext.h"
 #include "camera/cameramemory.h"
+#include "camera/motionnotifier.h"
 #include "platform/platformregistry.h"
 #include "platform/urllauncher.h"
 #include "requestedrenderer.h"
@@ -61,6 +62,7 @@ public:
         StartupSettings::open(*m_container, false);
         m_container->cameraMemory()->start();
         m_container->startWatchingDevices();
+        m_container->motionNotifier()->start();
         static const bool styled = [] {
             QQuickStyle::setStyle(QStringLiteral("Material"));
             return true;

@@ -10,7 +10,10 @@
 #include "camera/cameraservice.h"
 #include "camera/camerasettings.h"
 #include "camera/devicewatcher.h"
+#include "camera/eventstore.h"
 #include "camera/ffmpegcameraservice.h"
+#include "camera/motionnotifier.h"
+#include "camera/motionservice.h"
 #include "camera/network/networkcamerastore.h"
 #include "camera/networkcameranotifier.h"
 #include "camera/presetchoice.h"
@@ -143,6 +146,16 @@ AppContainer::AppContainer(const AppOptions &options, PlatformRegistry *platform
              if (m_storage->isReady())
                  m_storage->setSetting(SettingKeys::sharePort.name, qint64(port));
          }});
+    m_events = new EventStore(m_storage, m_logging, this);
+    connect(m_storage, &StorageService::opened, m_events, &EventStore::load);
+    // Motion recordings' encoders are the camera service's children, which ends them with the run.
+    m_motion = new MotionService(m_logging, m_ffmpeg, m_ffmpeg, this);
+    m_motion->setPathSource([this](const QString &name) { return m_cameraNotifier->recordingPathFor(name); });
+    connect(m_motion, &MotionService::motionStarted, m_events, &EventStore::put);
+    connect(m_motion, &MotionService::motionEnded, m_events, &EventStore::put);
+    m_motionNotifier = new MotionNotifier(
+        m_motion, m_events, m_cameraNotifier, m_cameraConfigs,
+        [this](const QUrl &url) { return m_urlLauncher->openExternal(url); }, this);
     m_cameraSettings = new CameraSettings(m_cameraNotifier, m_cameraConfigs, m_ffmpeg, m_logging, this);
     m_windowManager = platform ? platform->windowManager() : nullptr;
     if (!m_windowManager)
@@ -176,7 +189,9 @@ QtWindowManager *AppContainer::qtWindowManager() const
 AppContainer::~AppContainer()
 {
     // Children are deleted in creation order, the log first: stop every ffmpeg child (recordings finish
-    // their files) while the log can still record it.
+    // their files) while the log can still record it. Motion recordings are asked to finish first, and
+    // the captures motion holds let go while the camera service is still there.
+    m_motion->unwatchAll();
     m_ffmpeg->shutdown();
     m_audio->shutdown();
 }

@@ -20,6 +20,9 @@ class CameraMemory;
 class CameraSettings;
 class PresetChoice;
 class DeviceWatcher;
+class EventStore;
+class MotionNotifier;
+class MotionService;
 class CameraNotifier;
 class CameraService;
 class CameraShareSource;
@@ -70,6 +73,11 @@ public:
     CameraConfigStore *cameraConfigs() const { return m_cameraConfigs; }
     CameraSettings *cameraSettings() const { return m_cameraSettings; }
     PresetChoice *presetChoice() const { return m_presetChoice; }
+    // Motion watching and motion recordings, and the events they make (read once the settings are open).
+    MotionService *motion() const { return m_motion; }
+    EventStore *events() const { return m_events; }
+    // The window's side of it: motionNotifier()->start() watches the cameras their settings name.
+    MotionNotifier *motionNotifier() const { return m_motionNotifier; }
     // Hot-plug: from now on the camera list refreshes itself (silently) when cameras come or go. The window
     // calls it; the one-shot console modes do not need it.
     void startWatchingDevices();
@@ -116,6 +124,9 @@ private:
     CameraConfigStore *m_cameraConfigs;
     CameraSettings *m_cameraSettings;
     PresetChoice *m_presetChoice;
+    MotionService *m_motion;
+    EventStore *m_events;
+    MotionNotifier *m_motionNotifier;
     DeviceWatcher *m_deviceWatcher = nullptr;
     WindowManager *m_windowManager;
     UrlLauncher *m_urlLauncher;

@@ -42,10 +42,13 @@ struct Parser
     QCommandLineOption duration{QStringLiteral("duration"), QStringLiteral("Recording length in seconds."),
                                 QStringLiteral("seconds")};
     QCommandLineOption headless{QStringLiteral("headless"),
-                                QStringLiteral("Run without a window (with --share).")};
+                                QStringLiteral("Run without a window (with --share or --watch).")};
     QCommandLineOption share{QStringLiteral("share"), QStringLiteral("Share a camera on the local network.")};
+    QCommandLineOption watch{QStringLiteral("watch"),
+                             QStringLiteral("Watch cameras for motion, record it and print a line per event "
+                                            "(all cameras unless --camera names some).")};
     QCommandLineOption camera{QStringLiteral("camera"),
-                              QStringLiteral("Camera to share in headless mode (repeatable)."),
+                              QStringLiteral("Camera to share or watch in headless mode (repeatable)."),
                               QStringLiteral("id")};
     QCommandLineOption addCamera{
         QStringLiteral("add-camera"),
@@ -66,7 +69,7 @@ struct Parser
         parser.setApplicationDescription(QStringLiteral("Camloom - multi-camera desktop viewer"));
         openGLProbe.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOptions({help, version, demo, listDevices, listAudio, backend, renderer, openGLProbe,
-                           snapshot, record, duration, headless, share, camera, addCamera, small,
+                           snapshot, record, duration, headless, share, watch, camera, addCamera, small,
                            removeCamera});
     }
 };
@@ -104,6 +107,7 @@ AppOptions AppOptions::parse(const QStringList &arguments)
     }
     options.demo = p.parser.isSet(p.demo);
     options.share = p.parser.isSet(p.share);
+    options.watch = p.parser.isSet(p.watch);
     options.cameraIds = p.parser.values(p.camera);
     if (p.parser.isSet(p.backend)) {
         options.captureBackend = p.parser.value(p.backend);
@@ -159,9 +163,9 @@ AppOptions AppOptions::parse(const QStringList &arguments)
         }
     } else if (p.parser.isSet(p.headless)) {
         options.mode = Mode::Headless;
-        if (!options.share) {
+        if (!options.share && !options.watch) {
             options.mode = Mode::Error;
-            options.errorText = QStringLiteral("--headless needs --share");
+            options.errorText = QStringLiteral("--headless needs --share or --watch");
         }
     }
     return options;

@@ -30,6 +30,7 @@ struct AppOptions
     bool openGLProbe = false;
     bool demo = false;
     bool share = false;
+    bool watch = false; // --headless --watch: motion
     QStringList cameraIds;
     QString deviceId; // --snapshot / --record
     double durationSeconds = 0;

@@ -76,6 +76,8 @@ public:
         m_folder.setSaver(std::move(save));
     }
     QString recordingFolderProblem() const { return m_folder.problem(); }
+    // Where a new file of this name goes in the recordings folder; "" when the folder cannot be written.
+    QString recordingPathFor(const QString &fileName) { return m_folder.fileFor(fileName); }
 
     QCoro::Task<> loadDevices();
     // Lists the devices again without showing a scan (isLoading stays as it is) and replaces the list only

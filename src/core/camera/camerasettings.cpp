@@ -25,6 +25,29 @@ CameraSettings::CameraSettings(CameraNotifier *cameras, CameraConfigStore *store
             });
 }
 
+QVariantList CameraSettings::maskToVariant(const QList<QRectF> &mask)
+{
+    QVariantList list;
+    for (const QRectF &rect : mask)
+        list.append(QVariantMap{{QStringLiteral("x"), rect.x()},
+                                {QStringLiteral("y"), rect.y()},
+                                {QStringLiteral("width"), rect.width()},
+                                {QStringLiteral("height"), rect.height()}});
+    return list;
+}
+
+QList<QRectF> CameraSettings::maskFromVariant(const QVariantList &list)
+{
+    QList<double> numbers;
+    for (const QVariant &item : list) {
+        const QVariantMap rect = item.toMap();
+        numbers << rect.value(QStringLiteral("x")).toDouble() << rect.value(QStringLiteral("y")).toDouble()
+                << rect.value(QStringLiteral("width")).toDouble()
+                << rect.value(QStringLiteral("height")).toDouble();
+    }
+    return CameraConfig::maskFrom(numbers);
+}
+
 QVariantMap CameraSettings::settingsFor(const QString &id) const
 {
     const CameraState &state = m_cameras->state();
@@ -39,7 +62,12 @@ QVariantMap CameraSettings::settingsFor(const QString &id) const
             {QStringLiteral("aspect"), int(config.aspectRatioMode)},
             {QStringLiteral("captureMode"), config.captureMode.key()},
             {QStringLiteral("applyToRecordings"), config.applyToRecordings},
-            {QStringLiteral("recording"), state.recordingIds.contains(id)}};
+            {QStringLiteral("recording"), state.recordingIds.contains(id)},
+            {QStringLiteral("motion"),
+             MotionSensitivities::name(config.motionSensitivity.value_or(MotionSensitivity::Off))},
+            {QStringLiteral("recordOnMotion"), config.recordOnMotion},
+            {QStringLiteral("notifyOnMotion"), config.notifyOnMotion},
+            {QStringLiteral("motionMask"), maskToVariant(config.motionMask)}};
 }
 
 void CameraSettings::save(const QString &id, const QVariantMap &values)
@@ -58,6 +86,17 @@ void CameraSettings::save(const QString &id, const QVariantMap &values)
         config.captureMode = CaptureMode::fromKey(mode.toString());
     if (const QVariant apply = values.value(QStringLiteral("applyToRecordings")); apply.isValid())
         config.applyToRecordings = apply.toBool();
+    if (const QVariant motion = values.value(QStringLiteral("motion")); motion.isValid()) {
+        if (const std::optional<MotionSensitivity> sensitivity =
+                MotionSensitivities::fromName(motion.toString()))
+            config.motionSensitivity = sensitivity;
+    }
+    if (const QVariant record = values.value(QStringLiteral("recordOnMotion")); record.isValid())
+        config.recordOnMotion = record.toBool();
+    if (const QVariant notify = values.value(QStringLiteral("notifyOnMotion")); notify.isValid())
+        config.notifyOnMotion = notify.toBool();
+    if (const QVariant mask = values.value(QStringLiteral("motionMask")); mask.isValid())
+        config.motionMask = maskFromVariant(mask.toList());
     [](QCoro::Task<bool> task) -> QCoro::Task<> { co_await std::move(task); }(this->apply(id, config));
 }
 

@@ -29,7 +29,9 @@ public:
                    LoggingService *log, QObject *parent = nullptr);
 
     // For the sheet: "name", "deviceName", "rotation", "mirrored", "aspect" (CameraConfig::Aspect as an
-    // integer), "captureMode" (a mode key), "applyToRecordings", "recording"; empty for an unknown id.
+    // integer), "captureMode" (a mode key), "applyToRecordings", "recording", "motion" ("off", "low",
+    // "medium", "high"), "recordOnMotion", "notifyOnMotion", "motionMask" (maskToVariant); empty for an
+    // unknown id.
     Q_INVOKABLE QVariantMap settingsFor(const QString &id) const;
     // Takes the keys of settingsFor() that the sheet edits; missing ones keep their value.
     Q_INVOKABLE void save(const QString &id, const QVariantMap &values);
@@ -47,6 +49,10 @@ public:
     QCoro::Task<QList<CaptureMode>> modes(QString id);
 
     static QVariantMap toVariant(const CaptureMode &mode);
+    // A motion mask for the sheet: {"x", "y", "width", "height"} in parts of the picture, and back (what
+    // lies off the picture is cut away, at most CameraConfig::MaxMaskRects).
+    static QVariantList maskToVariant(const QList<QRectF> &mask);
+    static QList<QRectF> maskFromVariant(const QVariantList &list);
 
 Q_SIGNALS:
     // Each mode as {"key", "label", "needsEncoding"}.

@@ -198,6 +198,20 @@ QCoro::Task<QList<CaptureMode>> FFmpegCameraService::captureModes(CameraDevice d
 
 // --- recording and snapshots --------------------------------------------------------------------------
 
+std::shared_ptr<LiveCapture> FFmpegCameraService::holdCapture(const CameraDevice &device)
+{
+    std::shared_ptr<LiveCapture> capture = m_captures->acquire(device);
+    if (capture)
+        LiveCaptures::hold(*capture);
+    return capture;
+}
+
+void FFmpegCameraService::releaseCapture(const std::shared_ptr<LiveCapture> &capture)
+{
+    if (capture)
+        m_captures->release(capture);
+}
+
 QCoro::Task<std::optional<QString>> FFmpegCameraService::startRecording(CameraDevice device,
                                                                         QString outputPath)
 {

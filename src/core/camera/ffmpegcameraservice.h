@@ -25,6 +25,7 @@ class CameraSources;
 class FFmpegChild;
 class FrameStream;
 class LiveCaptures;
+struct LiveCapture;
 class LoggingService;
 class NetworkCameraStore;
 
@@ -66,6 +67,10 @@ public:
     FrameStream *startCapture(const CameraDevice &device);
     // Completes when the device's stream has been closed and its listeners told. Nothing to stop is fine.
     QCoro::Task<> stopCapture(QString deviceId);
+    // Keeps the device's capture running for a reader that is not a tile (motion watching), as a recording
+    // does, until releaseCapture(); null for placeholders. The capture's stream is in it.
+    std::shared_ptr<LiveCapture> holdCapture(const CameraDevice &device);
+    void releaseCapture(const std::shared_ptr<LiveCapture> &capture);
 
     // The output path once the recording process runs, or nothing (already recording, failed to start;
     // recordingFailed() says why).

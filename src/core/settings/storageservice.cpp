@@ -88,6 +88,8 @@ BoxResult StorageService::init(const QString &folder, BoxIo *io)
     m_cameraConfigs = std::move(boxes[1]);
     m_themes = std::move(boxes[2]);
     m_networkCameras = std::move(boxes[3]);
+    m_folder = folder;
+    m_io = io;
     Q_EMIT opened();
     return {};
 }
@@ -160,6 +162,26 @@ QVariantMap StorageService::getAllThemePrefs() const
     for (const SettingKey &key : SettingKeys::theme())
         prefs.insert(key.name, value(key));
     return prefs;
+}
+
+std::shared_ptr<Box> StorageService::openBox(const QString &name, BoxResult *failure)
+{
+    if (const std::shared_ptr<Box> open = m_ownBoxes.value(name))
+        return open;
+    if (!isReady()) {
+        if (failure)
+            *failure =
+                BoxResult::failure(BoxResult::Error::Closed, QStringLiteral("The settings are not open."));
+        return nullptr;
+    }
+    Box::Opened box = Box::open(m_folder, name, m_io);
+    if (!box.result.ok()) {
+        if (failure)
+            *failure = box.result;
+        return nullptr;
+    }
+    m_ownBoxes.insert(name, box.box);
+    return box.box;
 }
 
 Box *StorageService::boxNamed(const QString &name) const

@@ -79,6 +79,10 @@ public:
     Box *networkCamerasBox() const { return m_networkCameras.get(); }
     // For writes that outlive the caller's turn of the loop.
     std::shared_ptr<Box> networkCamerasBoxShared() const { return m_networkCameras; }
+    // A box of its own for one part of the app (as "events"), in the settings folder, opened on first
+    // use and kept open (and locked) until the service goes away; null with the reason in `failure` when
+    // the settings are not open or the box cannot be.
+    std::shared_ptr<Box> openBox(const QString &name, BoxResult *failure = nullptr);
 
 Q_SIGNALS:
     // init() succeeded: the boxes can be read.
@@ -91,6 +95,9 @@ private:
     std::shared_ptr<Box> m_cameraConfigs;
     std::shared_ptr<Box> m_themes;
     std::shared_ptr<Box> m_networkCameras;
+    QString m_folder;
+    QHash<QString, std::shared_ptr<Box>> m_ownBoxes;
+    BoxIo *m_io = nullptr;
 };
 
 } // namespace camloom

@@ -36,6 +36,9 @@ Item {
     // Asked for its camera and waiting for the first picture.
     readonly property bool starting: cell.canShow && !frame.hasFrame && !cell.reconnecting
     readonly property bool canShow: cell.found && cell.isFFmpegDevice
+    // Motion is seen in the picture now (only for cameras watched for it).
+    readonly property bool motion: cell.canShow && Motion.activeIds.indexOf(cell.cameraId) >= 0
+    readonly property color motionColor: "#FFB300"
 
     signal tapped
     signal doubleTapped
@@ -61,9 +64,10 @@ Item {
         id: frameBox
         anchors.fill: parent
         color: "black"
-        border.width: cell.isSelected || cell.recording ? 2 : 1
+        border.width: cell.motion ? 3 : cell.isSelected || cell.recording ? 2 : 1
         border.color: cell.isSelected ? Theme.accent
-                                      : cell.recording ? "red" : Theme.withAlpha(Theme.border, 0.3)
+                                      : cell.recording ? "red" : cell.motion ? cell.motionColor
+                                                                             : Theme.withAlpha(Theme.border, 0.3)
     }
 
     Item {
@@ -253,6 +257,25 @@ Item {
             text: cell.cameraName
             size: 11
             color: Qt.rgba(1, 1, 1, 0.7)
+        }
+    }
+
+    Rectangle {
+        objectName: "motionChip"
+        x: 8
+        y: 8 + cell.topInset + (cell.cameraName.length > 0 ? nameText.implicitHeight + 10 : 0)
+        width: motionText.implicitWidth + 12
+        height: motionText.implicitHeight + 6
+        radius: 4
+        color: cell.motionColor
+        visible: cell.motion
+        AppText {
+            id: motionText
+            anchors.centerIn: parent
+            text: "Motion"
+            size: 11
+            bold: true
+            color: "black"
         }
     }
 

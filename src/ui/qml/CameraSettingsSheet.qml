@@ -20,9 +20,14 @@ AppDialog {
     property int chosenAspect: 0
     property string chosenMode: "default"
     property bool chosenApply: false
+    property string chosenMotion: "off"
+    property bool chosenRecordOnMotion: false
+    property bool chosenNotifyOnMotion: false
+    property var chosenMask: []
     property var modes: [{ value: "default", label: "Default (1280x720, 30 fps)" }]
     property bool listingModes: false
     property string savedMode: "default"
+    property bool showMask: false
 
     function openFor(id: string) {
         const current = CameraSettings.settingsFor(id);
@@ -38,6 +43,11 @@ AppDialog {
         sheet.chosenMode = current.captureMode;
         sheet.savedMode = current.captureMode;
         sheet.chosenApply = current.applyToRecordings;
+        sheet.chosenMotion = current.motion;
+        sheet.chosenRecordOnMotion = current.recordOnMotion;
+        sheet.chosenNotifyOnMotion = current.notifyOnMotion;
+        sheet.chosenMask = current.motionMask;
+        sheet.showMask = false;
         sheet.recording = current.recording;
         sheet.modePending = CameraSettings.isModePending(id);
         sheet.modes = [{ value: "default", label: "Default (1280x720, 30 fps)" }];
@@ -167,6 +177,66 @@ AppDialog {
             checked: sheet.chosenApply
             onToggled: checked => sheet.chosenApply = checked
         }
+
+        SectionTitle {
+            Layout.topMargin: 4
+            text: "Motion"
+        }
+        Flow {
+            Layout.fillWidth: true
+            spacing: 8
+            Repeater {
+                model: [["off", "Off"], ["low", "Low"], ["medium", "Medium"], ["high", "High"]]
+                ToggleChip {
+                    required property var modelData
+                    objectName: "motion_" + modelData[0]
+                    text: modelData[1]
+                    selected: sheet.chosenMotion === modelData[0]
+                    onClicked: sheet.chosenMotion = modelData[0]
+                }
+            }
+            AppTextButton {
+                objectName: "motionMaskButton"
+                visible: sheet.chosenMotion !== "off"
+                text: sheet.showMask ? "Hide mask" : (sheet.chosenMask.length > 0 ? "Mask (" + sheet.chosenMask.length + ")" : "Mask...")
+                onClicked: sheet.showMask = !sheet.showMask
+            }
+        }
+        MotionMaskEditor {
+            objectName: "motionMaskEditor"
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            visible: sheet.showMask && sheet.chosenMotion !== "off"
+            cameraId: visible ? sheet.cameraId : ""
+            rects: sheet.chosenMask
+            onEdited: next => sheet.chosenMask = next
+        }
+        AppText {
+            Layout.fillWidth: true
+            visible: sheet.showMask && sheet.chosenMotion !== "off"
+            wrapMode: Text.Wrap
+            size: 11
+            color: Theme.textMuted
+            text: "Drag across the picture to ignore motion there; tap a covered part to uncover it."
+        }
+        AppSwitchRow {
+            objectName: "recordOnMotionRow"
+            Layout.fillWidth: true
+            visible: sheet.chosenMotion !== "off"
+            title: "Record on motion"
+            subtitle: "A file per motion, from 5 s before it to 10 s after"
+            checked: sheet.chosenRecordOnMotion
+            onToggled: checked => sheet.chosenRecordOnMotion = checked
+        }
+        AppSwitchRow {
+            objectName: "notifyOnMotionRow"
+            Layout.fillWidth: true
+            visible: sheet.chosenMotion !== "off"
+            title: "Notify on motion"
+            subtitle: "A desktop notification when motion starts"
+            checked: sheet.chosenNotifyOnMotion
+            onToggled: checked => sheet.chosenNotifyOnMotion = checked
+        }
     }
 
     footer: RowLayout {
@@ -192,7 +262,11 @@ AppDialog {
                     mirrored: sheet.chosenMirrored,
                     aspect: sheet.chosenAspect,
                     captureMode: sheet.chosenMode,
-                    applyToRecordings: sheet.chosenApply
+                    applyToRecordings: sheet.chosenApply,
+                    motion: sheet.chosenMotion,
+                    recordOnMotion: sheet.chosenRecordOnMotion,
+                    notifyOnMotion: sheet.chosenNotifyOnMotion,
+                    motionMask: sheet.chosenMask
                 });
                 sheet.close();
             }

@@ -164,6 +164,17 @@ Rectangle {
     }
 
     IconButton {
+        objectName: "eventsButton"
+        anchors.right: settingsButton.left
+        anchors.rightMargin: 4
+        anchors.verticalCenter: parent.verticalCenter
+        iconName: "videocam"
+        tip: "Motion events"
+        onClicked: Motion.requestSheet()
+    }
+
+    IconButton {
+        id: settingsButton
         objectName: "settingsButton"
         anchors.right: parent.right
         anchors.rightMargin: 8

@@ -4,6 +4,8 @@
 
 #include <QTransform>
 
+#include <cmath>
+
 namespace camloom {
 
 namespace {
@@ -14,6 +16,11 @@ const QString MirrorKey = QStringLiteral("mirror");
 const QString AspectKey = QStringLiteral("aspect");
 const QString CaptureModeKey = QStringLiteral("captureMode");
 const QString ApplyKey = QStringLiteral("applyToRecordings");
+const QString MotionKey = QStringLiteral("motionSensitivity");
+const QString RecordOnMotionKey = QStringLiteral("recordOnMotion");
+const QString NotifyOnMotionKey = QStringLiteral("notifyOnMotion");
+// Four numbers a rectangle: left, top, width, height.
+const QString MaskKey = QStringLiteral("motionMask");
 
 constexpr CameraConfig::Aspect Aspects[] = {CameraConfig::Aspect::FollowTopBar,
                                             CameraConfig::Aspect::Ratio16x9, CameraConfig::Aspect::Ratio4x3,
@@ -49,6 +56,22 @@ void put(BoxMap &map, const QString &key, const QVariant &value)
 }
 
 } // namespace
+
+QList<QRectF> CameraConfig::maskFrom(const QList<double> &numbers)
+{
+    QList<QRectF> mask;
+    for (qsizetype i = 0; i + 3 < numbers.size() && mask.size() < MaxMaskRects; i += 4) {
+        if (!std::isfinite(numbers[i]) || !std::isfinite(numbers[i + 1]) || !std::isfinite(numbers[i + 2]) ||
+            !std::isfinite(numbers[i + 3]))
+            continue;
+        // Only what lies on the picture counts; a rectangle off it or with no area is no mask.
+        const QRectF rect = QRectF(numbers[i], numbers[i + 1], numbers[i + 2], numbers[i + 3]).normalized() &
+                            QRectF(0, 0, 1, 1);
+        if (!rect.isEmpty())
+            mask.append(rect);
+    }
+    return mask;
+}
 
 QString CameraConfig::aspectName(Aspect aspect)
 {
@@ -86,6 +109,14 @@ BoxMap CameraConfig::toMap(const BoxMap &previous) const
     put(map, AspectKey, aspectName(aspectRatioMode));
     put(map, CaptureModeKey, captureMode.key());
     put(map, ApplyKey, applyToRecordings);
+    if (motionSensitivity)
+        put(map, MotionKey, MotionSensitivities::name(*motionSensitivity));
+    put(map, RecordOnMotionKey, recordOnMotion);
+    put(map, NotifyOnMotionKey, notifyOnMotion);
+    QList<double> mask;
+    for (const QRectF &rect : motionMask)
+        mask << rect.x() << rect.y() << rect.width() << rect.height();
+    put(map, MaskKey, QVariant::fromValue(mask));
     return map;
 }
 
@@ -109,6 +140,11 @@ CameraConfig CameraConfig::fromMap(const BoxMap &map)
     }
     config.captureMode = CaptureMode::fromKey(typed<QString>(map, CaptureModeKey).value_or(QString()));
     config.applyToRecordings = typed<bool>(map, ApplyKey).value_or(false);
+    config.motionSensitivity =
+        MotionSensitivities::fromName(typed<QString>(map, MotionKey).value_or(QString()));
+    config.recordOnMotion = typed<bool>(map, RecordOnMotionKey).value_or(false);
+    config.notifyOnMotion = typed<bool>(map, NotifyOnMotionKey).value_or(false);
+    config.motionMask = maskFrom(typed<QList<double>>(map, MaskKey).value_or(QList<double>()));
     return config;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "capturemode.h"
+#include "motionsensitivity.h"
 
 #include <QImage>
+#include <QList>
 #include <QMetaType>
+#include <QRectF>
 #include <QString>
 
 namespace camloom {
@@ -37,6 +40,12 @@ public:
     Aspect aspectRatioMode = Aspect::FollowTopBar;
     CaptureMode captureMode;
     bool applyToRecordings = false;
+    // Motion: nothing set means off in the window (and medium for a headless watch that names none).
+    std::optional<MotionSensitivity> motionSensitivity;
+    bool recordOnMotion = false;
+    bool notifyOnMotion = false;
+    // Where motion is ignored, in parts of the picture as the camera sends it (0..1 on both axes).
+    QList<QRectF> motionMask;
 
     QString displayName(const QString &deviceName) const { return name.isEmpty() ? deviceName : name; }
     // The ffmpeg video filter that turns recordings as the tile shows them, or "" when they keep the
@@ -58,12 +67,18 @@ public:
     static int normalRotation(qint64 degrees);
 
     static QString aspectName(Aspect aspect);
+    // The rectangles of a stored mask (four numbers each) that lie on the picture, at most MaxMaskRects.
+    static QList<QRectF> maskFrom(const QList<double> &numbers);
+    // At most this many mask rectangles are kept.
+    static constexpr qsizetype MaxMaskRects = 16;
 
     friend bool operator==(const CameraConfig &a, const CameraConfig &b)
     {
         return a.name == b.name && a.rotation == b.rotation && a.mirrored == b.mirrored &&
                a.aspectRatioMode == b.aspectRatioMode && a.captureMode == b.captureMode &&
-               a.applyToRecordings == b.applyToRecordings;
+               a.applyToRecordings == b.applyToRecordings && a.motionSensitivity == b.motionSensitivity &&
+               a.recordOnMotion == b.recordOnMotion && a.notifyOnMotion == b.notifyOnMotion &&
+               a.motionMask == b.motionMask;
     }
     friend bool operator!=(const CameraConfig &a, const CameraConfig &b) { return !(a == b); }
 };

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "motiondetector.h"
+#include "motionevent.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+namespace camloom {
+
+// Watches one camera for motion. It is fed small grey pictures by whatever reads the camera (today the
+// JPEG frames of the live capture, through JpegMotionFeed), each with the frame it came from, and turns the
+// detector's findings into events: started when motion begins, ended once the picture has been still for
+// the detector's quiet time, with a thumbnail of the moment the largest part of the picture changed.
+class MotionWatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int ThumbnailWidth = 320;
+
+    MotionWatcher(const QString &cameraId, const QString &cameraName, QObject *parent = nullptr);
+
+    const QString &cameraId() const { return m_event.cameraId; }
+    void setCameraName(const QString &name) { m_event.cameraName = name; }
+    void setSensitivity(MotionSensitivity sensitivity);
+    MotionSensitivity sensitivity() const { return m_detector.sensitivity(); }
+    void setMask(const QList<QRectF> &mask) { m_detector.setMask(mask); }
+
+    // ms: when the picture was taken, wall clock. frame: the JPEG it was made from (kept, shared, only for
+    // the thumbnail of the largest change).
+    void feed(const GreyPicture &picture, qint64 ms, const QByteArray &frame);
+    // The camera's pictures stopped (its capture ended): an event in progress ends with the last motion.
+    void interrupt();
+
+    bool isActive() const { return m_detector.isActive(); }
+    // The event in progress (endMs 0), or the last one.
+    const MotionEvent &event() const { return m_event; }
+
+    // A JPEG at most `width` wide of the frame; empty when the frame is no readable picture.
+    static QByteArray thumbnail(const QByteArray &frame, int width = ThumbnailWidth);
+
+Q_SIGNALS:
+    void started(const camloom::MotionEvent &event);
+    void ended(const camloom::MotionEvent &event);
+
+private:
+    void end(qint64 lastMotionMs);
+
+    MotionDetector m_detector;
+    MotionEvent m_event;
+    QByteArray m_largestFrame;
+};
+
+} // namespace camloom

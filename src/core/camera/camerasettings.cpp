@@ -39,6 +39,7 @@ QVariantMap CameraSettings::settingsFor(const QString &id) const
             {QStringLiteral("aspect"), int(config.aspectRatioMode)},
             {QStringLiteral("captureMode"), config.captureMode.key()},
             {QStringLiteral("applyToRecordings"), config.applyToRecordings},
+            {QStringLiteral("recordContinuously"), config.recordContinuously},
             {QStringLiteral("recording"), state.recordingIds.contains(id)}};
 }
 
@@ -58,6 +59,8 @@ void CameraSettings::save(const QString &id, const QVariantMap &values)
         config.captureMode = CaptureMode::fromKey(mode.toString());
     if (const QVariant apply = values.value(QStringLiteral("applyToRecordings")); apply.isValid())
         config.applyToRecordings = apply.toBool();
+    if (const QVariant continuous = values.value(QStringLiteral("recordContinuously")); continuous.isValid())
+        config.recordContinuously = continuous.toBool();
     [](QCoro::Task<bool> task) -> QCoro::Task<> { co_await std::move(task); }(this->apply(id, config));
 }
 

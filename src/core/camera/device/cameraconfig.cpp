@@ -14,6 +14,7 @@ const QString MirrorKey = QStringLiteral("mirror");
 const QString AspectKey = QStringLiteral("aspect");
 const QString CaptureModeKey = QStringLiteral("captureMode");
 const QString ApplyKey = QStringLiteral("applyToRecordings");
+const QString ContinuousKey = QStringLiteral("recordContinuously");
 
 constexpr CameraConfig::Aspect Aspects[] = {CameraConfig::Aspect::FollowTopBar,
                                             CameraConfig::Aspect::Ratio16x9, CameraConfig::Aspect::Ratio4x3,
@@ -86,6 +87,7 @@ BoxMap CameraConfig::toMap(const BoxMap &previous) const
     put(map, AspectKey, aspectName(aspectRatioMode));
     put(map, CaptureModeKey, captureMode.key());
     put(map, ApplyKey, applyToRecordings);
+    put(map, ContinuousKey, recordContinuously);
     return map;
 }
 
@@ -109,6 +111,7 @@ CameraConfig CameraConfig::fromMap(const BoxMap &map)
     }
     config.captureMode = CaptureMode::fromKey(typed<QString>(map, CaptureModeKey).value_or(QString()));
     config.applyToRecordings = typed<bool>(map, ApplyKey).value_or(false);
+    config.recordContinuously = typed<bool>(map, ContinuousKey).value_or(false);
     return config;
 }
 

@@ -22,6 +22,7 @@ class CameraConfig
     Q_PROPERTY(camloom::CameraConfig::Aspect aspectRatioMode MEMBER aspectRatioMode)
     Q_PROPERTY(camloom::CaptureMode captureMode MEMBER captureMode)
     Q_PROPERTY(bool applyToRecordings MEMBER applyToRecordings)
+    Q_PROPERTY(bool recordContinuously MEMBER recordContinuously)
 
 public:
     // The longest name a camera can be given (the settings form holds the same limit).
@@ -37,6 +38,8 @@ public:
     Aspect aspectRatioMode = Aspect::FollowTopBar;
     CaptureMode captureMode;
     bool applyToRecordings = false;
+    // Recorded all the time, into files of a set length, beside any other recording.
+    bool recordContinuously = false;
 
     QString displayName(const QString &deviceName) const { return name.isEmpty() ? deviceName : name; }
     // The ffmpeg video filter that turns recordings as the tile shows them, or "" when they keep the
@@ -63,7 +66,7 @@ public:
     {
         return a.name == b.name && a.rotation == b.rotation && a.mirrored == b.mirrored &&
                a.aspectRatioMode == b.aspectRatioMode && a.captureMode == b.captureMode &&
-               a.applyToRecordings == b.applyToRecordings;
+               a.applyToRecordings == b.applyToRecordings && a.recordContinuously == b.recordContinuously;
     }
     friend bool operator!=(const CameraConfig &a, const CameraConfig &b) { return !(a == b); }
 };

@@ -165,7 +165,11 @@ QCoro::Task<RecordingPlan> RtspSource::recordingPlan(CameraDevice device, Record
                        QStringLiteral("-c:v"), QStringLiteral("copy")};
     if (info.codec == QLatin1String("hevc"))
         output << QStringLiteral("-tag:v") << QStringLiteral("hvc1"); // what players expect in MP4
-    output << QStringLiteral("-f") << QStringLiteral("mp4") << QStringLiteral("-y") << request.outputPath;
+    // In files of a set length: the segment muxer cuts a copied stream only at the camera's key frames.
+    if (request.segments)
+        output << SegmentOutput::arguments(*request.segments);
+    else
+        output << QStringLiteral("-f") << QStringLiteral("mp4") << QStringLiteral("-y") << request.outputPath;
     RecordingPlan plan;
     plan.way = RecordingPlan::Way::OwnProcess;
     plan.arguments = FFmpegProgram::quietStart() + inputArguments() + output;

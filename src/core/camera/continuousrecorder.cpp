@@ -165,8 +165,19 @@ QCoro::Task<> ContinuousRecorder::startOne(QString id)
         }
         Q_EMIT changed(id);
         // Wanted no more (or paused) while it started: it stops now.
-        if (!m_wanted.contains(id) || m_paused)
+        if (!m_wanted.contains(id) || m_paused) {
             m_ffmpeg->stopContinuous(id);
+            co_return;
+        }
+        // The folder, length or name changed while it started: a restart meanwhile found nothing running
+        // yet to stop, so this one starts again as it is now asked.
+        const Wanted &now = m_wanted.value(id);
+        if (segments.folder != cameraFolder(now.device) || segments.length != m_length ||
+            segments.baseName != mediaBaseName(now.name)) {
+            co_await m_ffmpeg->stopContinuous(id);
+            if (self)
+                co_await startOne(id);
+        }
         co_return;
     }
     m_folders.remove(id);

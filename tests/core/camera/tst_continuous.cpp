@@ -261,8 +261,19 @@ private Q_SLOTS:
             },
             20000));
         QCOMPARE(f.recorder.problem(f.devices.at(0).id), QString());
+        // Pictures again, into new files.
+        const QDateTime resumed = QDateTime::currentDateTime();
+        QVERIFY(waitUntil(
+            [&] {
+                const QList<RecordedFile> now = RecordingLayout::scan(root);
+                return !now.isEmpty() && now.last().start.secsTo(resumed) <= 1 && now.last().size > 0;
+            },
+            20000));
+        QTest::qWait(1500);
         QCoro::waitFor(f.recorder.stopAll());
         keeper.stop();
+        for (const QList<QVariant> &failure : std::as_const(failed))
+            qWarning() << failure;
         QCOMPARE(failed.size(), 0);
         for (const LogEntry &entry : f.log.entries())
             QVERIFY2(!entry.message.contains(QLatin1String("No space left")), qPrintable(entry.message));

@@ -8,6 +8,9 @@
 #include "camera/cameramemory.h"
 #include "camera/cameranotifier.h"
 #include "camera/cameraservice.h"
+#include "camera/continuousnotifier.h"
+#include "camera/continuousrecorder.h"
+#include "camera/recordinglibrary.h"
 #include "camera/camerasettings.h"
 #include "camera/devicewatcher.h"
 #include "camera/ffmpegcameraservice.h"
@@ -153,6 +156,17 @@ AppContainer::AppContainer(const AppOptions &options, PlatformRegistry *platform
     m_startup = new StartupLoader(
         {m_storage, m_themeNotifier, m_viewerNotifier, m_settingsNotifier, m_audioNotifier, m_updatePrompter},
         StartupLoader::DefaultUpdateDelay, this);
+    m_continuous = new ContinuousNotifier(m_ffmpeg, m_storage, m_logging, this);
+    m_library = new RecordingLibrary(m_cameraNotifier, m_urlLauncher, this);
+}
+
+void AppContainer::startContinuousRecording()
+{
+    if (m_continuousStarted)
+        return;
+    m_continuousStarted = true;
+    m_continuous->follow(m_cameraNotifier);
+    m_continuous->load();
 }
 
 void AppContainer::startWatchingDevices()
@@ -176,7 +190,8 @@ QtWindowManager *AppContainer::qtWindowManager() const
 AppContainer::~AppContainer()
 {
     // Children are deleted in creation order, the log first: stop every ffmpeg child (recordings finish
-    // their files) while the log can still record it.
+    // their files) while the log can still record it. Continuous recordings are not started again meanwhile.
+    m_continuous->recorder()->halt();
     m_ffmpeg->shutdown();
     m_audio->shutdown();
 }

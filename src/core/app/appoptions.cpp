@@ -53,6 +53,16 @@ struct Parser
                        "https://; - reads the address from standard input, which keeps a password out "
                        "of the process list). Prints its id."),
         QStringLiteral("name")};
+    QCommandLineOption recordContinuously{
+        QStringLiteral("record-continuously"),
+        QStringLiteral("With --headless: record cameras all the time into files of a set length, deleting the "
+                       "oldest as the Recordings settings say (the cameras of --camera; without it those set "
+                       "to record continuously, or else all).")};
+    QCommandLineOption exportRange{
+        QStringLiteral("export"),
+        QStringLiteral("Write one MP4 of a camera's continuous recordings: --export ID FROM TO (local times "
+                       "such as 2025-03-04T09:05:07). Prints its path."),
+        QStringLiteral("id")};
     QCommandLineOption removeCamera{QStringLiteral("remove-camera"),
                                     QStringLiteral("Remove a network camera."), QStringLiteral("id")};
 
@@ -61,7 +71,8 @@ struct Parser
         parser.setApplicationDescription(QStringLiteral("Camloom - multi-camera desktop viewer"));
         openGLProbe.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOptions({help, version, demo, listDevices, listAudio, backend, renderer, openGLProbe,
-                           snapshot, record, duration, headless, share, camera, addCamera, removeCamera});
+                           snapshot, record, duration, headless, share, camera, addCamera, removeCamera,
+                           recordContinuously, exportRange});
     }
 };
 
@@ -78,7 +89,7 @@ AppOptions AppOptions::parse(const QStringList &arguments)
     }
     // The address of --add-camera is the one argument that stands alone.
     const QStringList positional = p.parser.positionalArguments();
-    const qsizetype expected = p.parser.isSet(p.addCamera) ? 1 : 0;
+    const qsizetype expected = p.parser.isSet(p.addCamera) ? 1 : p.parser.isSet(p.exportRange) ? 2 : 0;
     if (positional.size() > expected) {
         options.mode = Mode::Error;
         options.errorText = QStringLiteral("Unexpected argument: ") + positional.at(expected);
@@ -87,11 +98,14 @@ AppOptions AppOptions::parse(const QStringList &arguments)
     if (positional.size() < expected) {
         options.mode = Mode::Error;
         options.errorText =
-            QStringLiteral("--add-camera needs a name and an address: --add-camera NAME ADDRESS");
+            p.parser.isSet(p.exportRange)
+                ? QStringLiteral("--export needs a camera, a start and an end: --export ID FROM TO")
+                : QStringLiteral("--add-camera needs a name and an address: --add-camera NAME ADDRESS");
         return options;
     }
     options.demo = p.parser.isSet(p.demo);
     options.share = p.parser.isSet(p.share);
+    options.recordContinuously = p.parser.isSet(p.recordContinuously);
     options.cameraIds = p.parser.values(p.camera);
     if (p.parser.isSet(p.backend)) {
         options.captureBackend = p.parser.value(p.backend);
@@ -125,6 +139,11 @@ AppOptions AppOptions::parse(const QStringList &arguments)
         options.mode = Mode::AddCamera;
         options.cameraName = p.parser.value(p.addCamera);
         options.cameraAddress = positional.first();
+    } else if (p.parser.isSet(p.exportRange)) {
+        options.mode = Mode::Export;
+        options.deviceId = p.parser.value(p.exportRange);
+        options.exportFrom = positional.at(0);
+        options.exportTo = positional.at(1);
     } else if (p.parser.isSet(p.removeCamera)) {
         options.mode = Mode::RemoveCamera;
         options.removeId = p.parser.value(p.removeCamera);
@@ -146,9 +165,11 @@ AppOptions AppOptions::parse(const QStringList &arguments)
         }
     } else if (p.parser.isSet(p.headless)) {
         options.mode = Mode::Headless;
-        if (!options.share) {
+        if (options.share == options.recordContinuously) {
             options.mode = Mode::Error;
-            options.errorText = QStringLiteral("--headless needs --share");
+            options.errorText = options.share
+                                    ? QStringLiteral("--headless shares or records, one at a time")
+                                    : QStringLiteral("--headless needs --share or --record-continuously");
         }
     }
     return options;

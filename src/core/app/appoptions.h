@@ -20,6 +20,7 @@ struct AppOptions
         Headless,
         AddCamera,
         RemoveCamera,
+        Export,
         Error
     };
 
@@ -30,12 +31,15 @@ struct AppOptions
     bool openGLProbe = false;
     bool demo = false;
     bool share = false;
+    bool recordContinuously = false; // --headless --record-continuously
     QStringList cameraIds;
     QString deviceId; // --snapshot / --record
     double durationSeconds = 0;
     QString cameraName;    // --add-camera NAME ADDRESS
     QString cameraAddress; // "-": read from standard input
     QString removeId;      // --remove-camera ID
+    QString exportFrom;    // --export ID FROM TO (ID in deviceId)
+    QString exportTo;
     QString errorText;
 
     bool needsWindow() const { return mode == Mode::Window; }

@@ -20,6 +20,7 @@ AppDialog {
     property int chosenAspect: 0
     property string chosenMode: "default"
     property bool chosenApply: false
+    property bool chosenContinuous: false
     property var modes: [{ value: "default", label: "Default (1280x720, 30 fps)" }]
     property bool listingModes: false
     property string savedMode: "default"
@@ -38,6 +39,7 @@ AppDialog {
         sheet.chosenMode = current.captureMode;
         sheet.savedMode = current.captureMode;
         sheet.chosenApply = current.applyToRecordings;
+        sheet.chosenContinuous = current.recordContinuously === true;
         sheet.recording = current.recording;
         sheet.modePending = CameraSettings.isModePending(id);
         sheet.modes = [{ value: "default", label: "Default (1280x720, 30 fps)" }];
@@ -167,6 +169,15 @@ AppDialog {
             checked: sheet.chosenApply
             onToggled: checked => sheet.chosenApply = checked
         }
+
+        AppSwitchRow {
+            objectName: "recordContinuouslyRow"
+            Layout.fillWidth: true
+            title: "Record continuously"
+            subtitle: "Keep recording this camera into files of a set length; the oldest go when the disk fills"
+            checked: sheet.chosenContinuous
+            onToggled: checked => sheet.chosenContinuous = checked
+        }
     }
 
     footer: RowLayout {
@@ -192,7 +203,8 @@ AppDialog {
                     mirrored: sheet.chosenMirrored,
                     aspect: sheet.chosenAspect,
                     captureMode: sheet.chosenMode,
-                    applyToRecordings: sheet.chosenApply
+                    applyToRecordings: sheet.chosenApply,
+                    recordContinuously: sheet.chosenContinuous
                 });
                 sheet.close();
             }

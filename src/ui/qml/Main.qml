@@ -62,6 +62,9 @@ ApplicationWindow {
     // Opened from a tile's gear and from the Camera tab.
     CameraSettingsSheet {}
 
+    // Opened from the Recordings tab.
+    LibrarySheet {}
+
     SnackBarHost {
         id: snackBars
         objectName: "snackBarHost"

@@ -48,7 +48,7 @@ AppDialog {
             visible: RecordingLibrary.continuousCameras.length > 0
             AppDropdown {
                 objectName: "exportCamera"
-                Layout.preferredWidth: 180
+                Layout.preferredWidth: 220
                 items: RecordingLibrary.continuousCameras.map(c => ({ value: c.folder, label: c.name }))
                 selectedValue: sheet.exportCamera
                 onActivated: value => sheet.exportCamera = value
@@ -101,17 +101,13 @@ AppDialog {
             spacing: 4
             ScrollBar.vertical: AppScrollBar {}
             section.property: "section"
-            section.delegate: AppText {
-                required property string section
-                text: section
-                role: "titleSmall"
-                topPadding: 8
-                bottomPadding: 4
-            }
-            delegate: RowLayout {
+            // The camera and day above the first file of each: the header rides on the row, so it scrolls
+            // and sizes with it.
+            delegate: ColumnLayout {
                 id: row
 
                 required property int index
+                required property string section
                 required property string fileName
                 required property string kind
                 required property string start
@@ -120,52 +116,64 @@ AppDialog {
                 required property string thumbnail
 
                 width: list.width - 12
-                spacing: 10
-                Rectangle {
-                    Layout.preferredWidth: 96
-                    Layout.preferredHeight: 54
-                    color: Theme.withAlpha(Theme.text, 0.08)
-                    radius: 4
-                    Image {
-                        anchors.fill: parent
-                        fillMode: Image.PreserveAspectFit
-                        source: row.thumbnail
-                        asynchronous: true
-                        sourceSize.width: 160
-                    }
+                spacing: 4
+
+                AppText {
+                    objectName: "librarySection"
+                    visible: row.ListView.previousSection !== row.section || row.index === 0
+                    text: row.section
+                    role: "titleSmall"
+                    topPadding: row.index === 0 ? 0 : 8
                 }
-                ColumnLayout {
+                RowLayout {
                     Layout.fillWidth: true
-                    spacing: 2
-                    AppText {
-                        Layout.fillWidth: true
-                        text: row.start + "  \u00b7  " + row.length + "  \u00b7  " + row.size + "  \u00b7  " + row.kind
-                        size: 12
-                        color: Theme.text
+                    spacing: 10
+                    Rectangle {
+                        Layout.preferredWidth: 96
+                        Layout.preferredHeight: 54
+                        color: Theme.withAlpha(Theme.text, 0.08)
+                        radius: 4
+                        Image {
+                            anchors.fill: parent
+                            fillMode: Image.PreserveAspectFit
+                            source: row.thumbnail
+                            asynchronous: true
+                            sourceSize.width: 160
+                        }
                     }
-                    AppText {
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        text: row.fileName
-                        size: 10
-                        color: Theme.textMuted
-                        elide: Text.ElideMiddle
+                        spacing: 2
+                        AppText {
+                            Layout.fillWidth: true
+                            text: row.start + "  \u00b7  " + row.length + "  \u00b7  " + row.size + "  \u00b7  " + row.kind
+                            size: 12
+                            color: Theme.text
+                        }
+                        AppText {
+                            Layout.fillWidth: true
+                            text: row.fileName
+                            size: 10
+                            color: Theme.textMuted
+                            elide: Text.ElideMiddle
+                        }
                     }
-                }
-                AppTextButton {
-                    objectName: "playButton"
-                    text: "Play"
-                    onClicked: RecordingLibrary.play(row.index)
-                }
-                AppTextButton {
-                    text: "Show in folder"
-                    onClicked: RecordingLibrary.showInFolder(row.index)
-                }
-                AppTextButton {
-                    objectName: "deleteButton"
-                    text: "Delete"
-                    onClicked: {
-                        if (!RecordingLibrary.remove(row.index))
-                            sheet.status = "Could not delete " + row.fileName;
+                    AppTextButton {
+                        objectName: "playButton"
+                        text: "Play"
+                        onClicked: RecordingLibrary.play(row.index)
+                    }
+                    AppTextButton {
+                        text: "Show in folder"
+                        onClicked: RecordingLibrary.showInFolder(row.index)
+                    }
+                    AppTextButton {
+                        objectName: "deleteButton"
+                        text: "Delete"
+                        onClicked: {
+                            if (!RecordingLibrary.remove(row.index))
+                                sheet.status = "Could not delete " + row.fileName;
+                        }
                     }
                 }
             }

@@ -4,6 +4,7 @@
 #include "appcontext.h"
 #include "camera/cameranotifier.h"
 #include "camera/camerasettings.h"
+#include "camera/continuousnotifier.h"
 #include "items/snackbarcontroller.h"
 #include "items/viewhelpers.h"
 #include "platform/urllauncher.h"
@@ -23,6 +24,11 @@ CameraMessages::CameraMessages(QObject *parent) : QObject(parent)
     connect(cameras, &CameraNotifier::snapshotTaken, this, &CameraMessages::onSnapshotTaken);
     connect(cameras, &CameraNotifier::recordingFailed, this, &CameraMessages::onRecordingFailed);
     connect(cameras, &CameraNotifier::recordingSaved, this, &CameraMessages::onRecordingSaved);
+    // A pause for a nearly full disk stays until the user has read it; going on again is said briefly.
+    connect(container->continuousNotifier(), &ContinuousNotifier::notice, this, [container](const QString &text) {
+        const bool paused = container->continuousNotifier()->isPaused();
+        SnackBarController::instance()->show(text, paused ? 8000 : 3000, {}, paused);
+    });
     connect(container->cameraSettings(), &CameraSettings::notice, this,
             [](const QString &, const QString &text) {
                 SnackBarController::instance()->show(text, int(FailureTime.count()));

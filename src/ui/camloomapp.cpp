@@ -4,6 +4,7 @@
 #include "app/appoptions.h"
 #include "app/consolecommands.h"
 #include "app/demomode.h"
+#include "app/headlessrecord.h"
 #include "app/headlessshare.h"
 #include "app/startuploader.h"
 #include "appcontext.h"
@@ -147,7 +148,12 @@ int runConsole(QCoreApplication &app, const AppOptions &options)
         task = ConsoleCommands::record(container, options.deviceId, options.durationSeconds, out, err);
         break;
     case AppOptions::Mode::Headless:
-        task = HeadlessShare::run(container, out, err);
+        task = options.recordContinuously ? HeadlessRecord::run(container, out, err)
+                                          : HeadlessShare::run(container, out, err);
+        break;
+    case AppOptions::Mode::Export:
+        task = HeadlessRecord::exportRange(container, options.deviceId, options.exportFrom, options.exportTo,
+                                           out, err);
         break;
     case AppOptions::Mode::AddCamera:
         task = ConsoleCommands::addCamera(container, options.cameraName, options.cameraAddress, in, out, err,
@@ -196,6 +202,7 @@ int runWindow(QGuiApplication &app, const AppOptions &options, PlatformRegistry 
         container.cameraMemory()->start();
     container.startWatchingDevices();
     container.motionNotifier()->start();
+    container.startContinuousRecording();
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -3,6 +3,8 @@
 #include "app/appcontainer.h"
 #include "appcontext.h"
 #include "camera/cameramemory.h"
+#include "camera/continuousnotifier.h"
+#include "camera/recordinglibrary.h"
 #include "log/lognotifier.h"
 #include "sharing/streamnotifier.h"
 
@@ -57,6 +59,34 @@ public:
     static CameraMemory *create(QQmlEngine *, QJSEngine *)
     {
         return containerSingleton(AppContext::container()->cameraMemory());
+    }
+};
+
+struct ContinuousNotifierForeign
+{
+    Q_GADGET
+    QML_FOREIGN(camloom::ContinuousNotifier)
+    QML_NAMED_ELEMENT(ContinuousNotifier)
+    QML_SINGLETON
+
+public:
+    static ContinuousNotifier *create(QQmlEngine *, QJSEngine *)
+    {
+        return containerSingleton(AppContext::container()->continuousNotifier());
+    }
+};
+
+struct RecordingLibraryForeign
+{
+    Q_GADGET
+    QML_FOREIGN(camloom::RecordingLibrary)
+    QML_NAMED_ELEMENT(RecordingLibrary)
+    QML_SINGLETON
+
+public:
+    static RecordingLibrary *create(QQmlEngine *, QJSEngine *)
+    {
+        return containerSingleton(AppContext::container()->recordingLibrary());
     }
 };
 

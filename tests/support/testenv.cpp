@@ -140,6 +140,23 @@ double mp4Duration(const QString &path)
     return ok ? seconds : -1;
 }
 
+QString decodeProblems(const QString &path)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                   QStringLiteral("v:0"), QStringLiteral("-count_frames"), QStringLiteral("-show_entries"),
+                   QStringLiteral("stream=nb_read_frames"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+                   path});
+    if (!ffprobe.waitForFinished(60000))
+        return QStringLiteral("ffprobe did not finish");
+    const QString said = QString::fromUtf8(ffprobe.readAllStandardError()).trimmed();
+    const int frames = QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed().toInt();
+    if (ffprobe.exitCode() != 0 || frames <= 0)
+        return QStringLiteral("exit %1, %2 picture(s): %3").arg(ffprobe.exitCode()).arg(frames).arg(said);
+    return said;
+}
+
 VideoProbe probeVideo(const QString &path)
 {
     QProcess process;

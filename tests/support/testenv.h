@@ -72,6 +72,9 @@ struct VideoProbe
     int frames = -1;
 };
 VideoProbe probeVideo(const QString &path);
+// What decoding every picture of a media file's first video stream brings up: "" for a file that plays
+// without a fault, else ffprobe's complaints (or that it found no picture).
+QString decodeProblems(const QString &path);
 
 // Process ids of this process's children, from every thread's /proc children list (Linux; empty elsewhere).
 QList<qint64> childProcesses(qint64 pid);

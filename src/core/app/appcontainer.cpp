@@ -9,6 +9,8 @@
 #include "camera/cameranotifier.h"
 #include "camera/cameraservice.h"
 #include "camera/camerasettings.h"
+#include "camera/continuousnotifier.h"
+#include "camera/continuousrecorder.h"
 #include "camera/devicewatcher.h"
 #include "camera/eventstore.h"
 #include "camera/ffmpegcameraservice.h"
@@ -17,6 +19,7 @@
 #include "camera/network/networkcamerastore.h"
 #include "camera/networkcameranotifier.h"
 #include "camera/presetchoice.h"
+#include "camera/recordinglibrary.h"
 #include "camera/sources/localsource.h"
 #include "log/loggingservice.h"
 #include "log/lognotifier.h"
@@ -166,6 +169,17 @@ AppContainer::AppContainer(const AppOptions &options, PlatformRegistry *platform
     m_startup = new StartupLoader(
         {m_storage, m_themeNotifier, m_viewerNotifier, m_settingsNotifier, m_audioNotifier, m_updatePrompter},
         StartupLoader::DefaultUpdateDelay, this);
+    m_continuous = new ContinuousNotifier(m_ffmpeg, m_storage, m_logging, this);
+    m_library = new RecordingLibrary(m_cameraNotifier, m_urlLauncher, this);
+}
+
+void AppContainer::startContinuousRecording()
+{
+    if (m_continuousStarted)
+        return;
+    m_continuousStarted = true;
+    m_continuous->follow(m_cameraNotifier);
+    m_continuous->load();
 }
 
 void AppContainer::startWatchingDevices()
@@ -192,6 +206,8 @@ AppContainer::~AppContainer()
     // their files) while the log can still record it. Motion recordings are asked to finish first, and
     // the captures motion holds let go while the camera service is still there.
     m_motion->unwatchAll();
+    // their files) while the log can still record it. Continuous recordings are not started again meanwhile.
+    m_continuous->recorder()->halt();
     m_ffmpeg->shutdown();
     m_audio->shutdown();
 }

@@ -41,6 +41,8 @@ class StorageService;
 class QtUrlLauncher;
 class UrlLauncher;
 class WindowManager;
+class ContinuousNotifier;
+class RecordingLibrary;
 class ViewerNotifier;
 class WindowService;
 
@@ -101,6 +103,13 @@ public:
     SettingsNotifier *settingsNotifier() const { return m_settingsNotifier; }
     // Loads the stored preferences once the interface is up: startup()->start(rootObject).
     StartupLoader *startup() const { return m_startup; }
+    // Continuous recording and the rules of the recordings folder.
+    ContinuousNotifier *continuousNotifier() const { return m_continuous; }
+    // What the recordings folder holds, for the library sheet.
+    RecordingLibrary *recordingLibrary() const { return m_library; }
+    // From now on the cameras set to record all the time do, and the folder is kept within its rules. The
+    // window calls it once the settings are open; the one-shot console modes never do.
+    void startContinuousRecording();
 
 private:
     AppOptions m_options;
@@ -135,6 +144,9 @@ private:
     ViewerNotifier *m_viewerNotifier;
     SettingsNotifier *m_settingsNotifier;
     StartupLoader *m_startup;
+    ContinuousNotifier *m_continuous;
+    RecordingLibrary *m_library;
+    bool m_continuousStarted = false;
 };
 
 } // namespace camloom

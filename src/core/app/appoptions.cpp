@@ -61,6 +61,17 @@ struct Parser
         QStringLiteral("With --add-camera: the address of the camera's small stream, which grid tiles show "
                        "(- reads it from standard input, after the address)."),
         QStringLiteral("address")};
+    QCommandLineOption recordContinuously{
+        QStringLiteral("record-continuously"),
+        QStringLiteral(
+            "With --headless: record cameras all the time into files of a set length, deleting the "
+            "oldest as the Recordings settings say (the cameras of --camera; without it those set "
+            "to record continuously, or else all).")};
+    QCommandLineOption exportRange{
+        QStringLiteral("export"),
+        QStringLiteral("Write one MP4 of a camera's continuous recordings: --export ID FROM TO (local times "
+                       "such as 2025-03-04T09:05:07). Prints its path."),
+        QStringLiteral("id")};
     QCommandLineOption removeCamera{QStringLiteral("remove-camera"),
                                     QStringLiteral("Remove a network camera."), QStringLiteral("id")};
 
@@ -68,9 +79,10 @@ struct Parser
     {
         parser.setApplicationDescription(QStringLiteral("Camloom - multi-camera desktop viewer"));
         openGLProbe.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOptions({help, version, demo, listDevices, listAudio, backend, renderer, openGLProbe,
-                           snapshot, record, duration, headless, share, watch, camera, addCamera, small,
-                           removeCamera});
+        parser.addOptions(
+            {help,        version,   demo,   listDevices,  listAudio,          backend,    renderer,
+             openGLProbe, snapshot,  record, duration,     headless,           share,      watch,
+             camera,      addCamera, small,  removeCamera, recordContinuously, exportRange});
     }
 };
 
@@ -87,7 +99,7 @@ AppOptions AppOptions::parse(const QStringList &arguments)
     }
     // The address of --add-camera is the one argument that stands alone.
     const QStringList positional = p.parser.positionalArguments();
-    const qsizetype expected = p.parser.isSet(p.addCamera) ? 1 : 0;
+    const qsizetype expected = p.parser.isSet(p.addCamera) ? 1 : p.parser.isSet(p.exportRange) ? 2 : 0;
     if (positional.size() > expected) {
         options.mode = Mode::Error;
         options.errorText = QStringLiteral("Unexpected argument: ") + positional.at(expected);
@@ -96,7 +108,9 @@ AppOptions AppOptions::parse(const QStringList &arguments)
     if (positional.size() < expected) {
         options.mode = Mode::Error;
         options.errorText =
-            QStringLiteral("--add-camera needs a name and an address: --add-camera NAME ADDRESS");
+            p.parser.isSet(p.exportRange)
+                ? QStringLiteral("--export needs a camera, a start and an end: --export ID FROM TO")
+                : QStringLiteral("--add-camera needs a name and an address: --add-camera NAME ADDRESS");
         return options;
     }
     if (p.parser.isSet(p.small) && !p.parser.isSet(p.addCamera)) {
@@ -108,6 +122,7 @@ AppOptions AppOptions::parse(const QStringList &arguments)
     options.demo = p.parser.isSet(p.demo);
     options.share = p.parser.isSet(p.share);
     options.watch = p.parser.isSet(p.watch);
+    options.recordContinuously = p.parser.isSet(p.recordContinuously);
     options.cameraIds = p.parser.values(p.camera);
     if (p.parser.isSet(p.backend)) {
         options.captureBackend = p.parser.value(p.backend);
@@ -142,6 +157,11 @@ AppOptions AppOptions::parse(const QStringList &arguments)
         options.cameraName = p.parser.value(p.addCamera);
         options.cameraAddress = positional.first();
         options.cameraSmallAddress = p.parser.value(p.small);
+    } else if (p.parser.isSet(p.exportRange)) {
+        options.mode = Mode::Export;
+        options.deviceId = p.parser.value(p.exportRange);
+        options.exportFrom = positional.at(0);
+        options.exportTo = positional.at(1);
     } else if (p.parser.isSet(p.removeCamera)) {
         options.mode = Mode::RemoveCamera;
         options.removeId = p.parser.value(p.removeCamera);
@@ -163,9 +183,14 @@ AppOptions AppOptions::parse(const QStringList &arguments)
         }
     } else if (p.parser.isSet(p.headless)) {
         options.mode = Mode::Headless;
-        if (!options.share && !options.watch) {
+        // Sharing and watching go together; continuous recording runs on its own.
+        if (options.recordContinuously && (options.share || options.watch)) {
             options.mode = Mode::Error;
-            options.errorText = QStringLiteral("--headless needs --share or --watch");
+            options.errorText =
+                QStringLiteral("--headless --record-continuously runs without --share or --watch");
+        } else if (!options.share && !options.watch && !options.recordContinuously) {
+            options.mode = Mode::Error;
+            options.errorText = QStringLiteral("--headless needs --share, --watch or --record-continuously");
         }
     }
     return options;

@@ -20,6 +20,7 @@ struct AppOptions
         Headless,
         AddCamera,
         RemoveCamera,
+        Export,
         Error
     };
 
@@ -34,10 +35,13 @@ struct AppOptions
     QStringList cameraIds;
     QString deviceId; // --snapshot / --record
     double durationSeconds = 0;
-    QString cameraName;         // --add-camera NAME ADDRESS
-    QString cameraAddress;      // "-": read from standard input
-    QString cameraSmallAddress; // --small ADDRESS2; "-": read from standard input
-    QString removeId;           // --remove-camera ID
+    QString cameraName;              // --add-camera NAME ADDRESS
+    QString cameraAddress;           // "-": read from standard input
+    QString cameraSmallAddress;      // --small ADDRESS2; "-": read from standard input
+    QString removeId;                // --remove-camera ID
+    bool recordContinuously = false; // --headless --record-continuously
+    QString exportFrom;              // --export ID FROM TO (ID in deviceId)
+    QString exportTo;
     QString errorText;
 
     bool needsWindow() const { return mode == Mode::Window; }

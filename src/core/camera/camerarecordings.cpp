@@ -14,6 +14,7 @@
 #include "ffmpeg/firstsignal.h"
 #include "log/loggingservice.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -37,6 +38,14 @@ QString outputProblem(const QString &path)
     return {};
 }
 
+// A folder of segments must exist and take files.
+QString folderProblem(const QString &folder)
+{
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("cannot make the folder ") + folder;
+    return outputProblem(folder + QStringLiteral("/.camloom-write-check"));
+}
+
 } // namespace
 
 CameraRecordings::CameraRecordings(LoggingService *log, const QString &logTag, CameraSources &sources,
@@ -47,8 +56,11 @@ CameraRecordings::CameraRecordings(LoggingService *log, const QString &logTag, C
 {
 }
 
-QCoro::Task<std::optional<QString>> CameraRecordings::start(CameraDevice device, QString outputPath)
+QCoro::Task<std::optional<QString>> CameraRecordings::start(CameraDevice device, QString outputPath,
+                                                           std::optional<Segments> segments)
 {
+    if (segments)
+        outputPath = segments->folder;
     const QString id = device.id;
     // A launch in progress counts: two overlapping starts would otherwise both pass this test.
     if (m_processes.contains(id) || m_launches.contains(id)) {
@@ -64,7 +76,7 @@ QCoro::Task<std::optional<QString>> CameraRecordings::start(CameraDevice device,
     // Turned as the tile shows it only when the camera asks for it; a copied stream stays as it comes.
     const CameraConfig config = m_configSource ? m_configSource(device) : CameraConfig{};
     // A named request: GCC 12 destroys a braced temporary passed straight to a co_await twice.
-    RecordingRequest request{outputPath, config, m_soundSource};
+    RecordingRequest request{outputPath, config, m_soundSource, segments};
     const RecordingPlan plan = co_await m_sources.sourceFor(device).recordingPlan(device, std::move(request));
     if (!self)
         co_return std::nullopt;
@@ -85,14 +97,21 @@ QCoro::Task<std::optional<QString>> CameraRecordings::start(CameraDevice device,
         live && microphone && m_sound && m_sound->microphone() == *microphone && m_sound->hasHeard()
             ? m_sound.data()
             : nullptr;
-    const QStringList arguments =
+    QStringList arguments =
         live ? FFmpegProgram::quietStart() +
                    LiveRecording::encoderArguments(outputPath, sound ? std::nullopt : microphone, startMs,
                                                    config.recordingFilter(), sound)
              : plan.arguments;
+    if (live && segments) {
+        // The encoder's one file ("-y", path) becomes files of a set length, cut at its key frames.
+        arguments.removeLast();
+        arguments.removeLast();
+        arguments += SegmentOutput::keyFrames() + SegmentOutput::arguments(*segments);
+    }
     m_log->info(m_tag, QStringLiteral("Starting recording: ") + outputPath);
 
-    if (const QString problem = outputProblem(outputPath); !problem.isEmpty()) {
+    if (const QString problem = segments ? folderProblem(outputPath) : outputProblem(outputPath);
+        !problem.isEmpty()) {
         m_launches.remove(id);
         fail(problem);
         co_return std::nullopt;
@@ -107,6 +126,8 @@ QCoro::Task<std::optional<QString>> CameraRecordings::start(CameraDevice device,
     }
     if (plan.finishByInterrupt)
         child->setFinishByInterrupt();
+    if (segments)
+        m_segmented.insert(child);
     std::shared_ptr<LiveCaptures::Capture> capture;
     if (live || copied) {
         capture = m_captures.acquire(device);
@@ -145,6 +166,7 @@ QCoro::Task<std::optional<QString>> CameraRecordings::start(CameraDevice device,
             m_live.remove(child);
             m_packets.remove(child);
             m_hosts.remove(child);
+            m_segmented.remove(child);
             child->terminate();
             child->deleteLater();
         }
@@ -164,7 +186,9 @@ void CameraRecordings::onExited(const QString &id, FFmpegChild *child, int exitC
     // take longer to drain the encoder), ends with 255 after writing its file completely.
     // Only a file ffmpeg got to finish, though: a signal that came while it was still opening its output
     // leaves a file without an index.
-    if (child->wasInterrupted() && exitCode == 255 && Mp4File::isFinished(outputPath))
+    // Segments are closed one by one as they are cut; the last one is finished on the same signal.
+    const bool segmented = m_segmented.remove(child);
+    if (child->wasInterrupted() && exitCode == 255 && (segmented || Mp4File::isFinished(outputPath)))
         exitCode = 0;
     m_log->info(m_tag, QStringLiteral("Recording for ") + id + QStringLiteral(" finished: ") +
                            QString::number(exitCode));
@@ -208,7 +232,7 @@ void CameraRecordings::onExited(const QString &id, FFmpegChild *child, int exitC
         reason = QStringLiteral("ffmpeg ended with exit code %1").arg(exitCode);
     if (!reason.isEmpty()) {
         // An encoder that never wrote leaves an empty file, which is no recording.
-        if (QFileInfo(outputPath).size() == 0)
+        if (!segmented && QFileInfo(outputPath).size() == 0)
             QFile::remove(outputPath);
         m_log->error(m_tag, QStringLiteral("Recording of ") + id + QStringLiteral(" failed: ") + reason);
         Q_EMIT failed(id, reason);

@@ -2,6 +2,7 @@
 
 #include "camera/device/cameraconfig.h"
 #include "camera/device/cameradevice.h"
+#include "camera/media/segmentoutput.h"
 #include "ffmpeg/audioendpoint.h"
 
 #include <QDateTime>
@@ -53,8 +54,10 @@ public:
     void setConfigSource(ConfigSource source) { m_configSource = std::move(source); }
 
     // The output path once the recording process runs, or nothing (already recording, failed to start;
-    // failed() says why).
-    QCoro::Task<std::optional<QString>> start(CameraDevice device, QString outputPath);
+    // failed() says why). With segments, into files of a set length in their folder (made when missing),
+    // which stands for the output path.
+    QCoro::Task<std::optional<QString>> start(CameraDevice device, QString outputPath,
+                                              std::optional<Segments> segments = std::nullopt);
     // Asks the recording to finish its file, waits for it up to the stop grace, then SIGTERM. At once when
     // the device is not recording.
     QCoro::Task<> stop(QString deviceId);
@@ -104,6 +107,8 @@ private:
     // Recordings by a process of their own that reads a network camera: the camera's host, for the words of
     // a failure.
     QHash<FFmpegChild *, QString> m_hosts;
+    // Recordings into segments: their output is a folder, not one file to check.
+    QSet<FFmpegChild *> m_segmented;
 };
 
 } // namespace camloom

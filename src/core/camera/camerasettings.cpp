@@ -67,7 +67,8 @@ QVariantMap CameraSettings::settingsFor(const QString &id) const
              MotionSensitivities::name(config.motionSensitivity.value_or(MotionSensitivity::Off))},
             {QStringLiteral("recordOnMotion"), config.recordOnMotion},
             {QStringLiteral("notifyOnMotion"), config.notifyOnMotion},
-            {QStringLiteral("motionMask"), maskToVariant(config.motionMask)}};
+            {QStringLiteral("motionMask"), maskToVariant(config.motionMask)},
+            {QStringLiteral("recordContinuously"), config.recordContinuously}};
 }
 
 void CameraSettings::save(const QString &id, const QVariantMap &values)
@@ -97,6 +98,8 @@ void CameraSettings::save(const QString &id, const QVariantMap &values)
         config.notifyOnMotion = notify.toBool();
     if (const QVariant mask = values.value(QStringLiteral("motionMask")); mask.isValid())
         config.motionMask = maskFromVariant(mask.toList());
+    if (const QVariant continuous = values.value(QStringLiteral("recordContinuously")); continuous.isValid())
+        config.recordContinuously = continuous.toBool();
     [](QCoro::Task<bool> task) -> QCoro::Task<> { co_await std::move(task); }(this->apply(id, config));
 }
 

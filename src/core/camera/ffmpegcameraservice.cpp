@@ -20,8 +20,11 @@ FFmpegCameraService::FFmpegCameraService(LoggingService *log, std::unique_ptr<Lo
     : QObject(parent), m_log(log), m_sources(new CameraSources(log, Tag, std::move(local), this)),
       m_captures(new LiveCaptures(log, *m_sources, Tag, this, this)),
       m_recordings(new CameraRecordings(log, Tag, *m_sources, *m_captures, this, recordingStopGrace, this)),
+      m_continuous(new CameraRecordings(log, Tag, *m_sources, *m_captures, this, recordingStopGrace, this)),
       m_recordingStopGrace(recordingStopGrace)
 {
+    connect(m_continuous, &CameraRecordings::finished, this, &FFmpegCameraService::continuousFinished);
+    connect(m_continuous, &CameraRecordings::failed, this, &FFmpegCameraService::continuousFailed);
     connect(m_captures, &LiveCaptures::reconnecting, this, &FFmpegCameraService::captureReconnecting);
     connect(m_captures, &LiveCaptures::problem, this, &FFmpegCameraService::captureProblem);
     connect(m_captures, &LiveCaptures::modeWaiting, this, &FFmpegCameraService::captureModeWaiting);
@@ -153,6 +156,7 @@ void FFmpegCameraService::setConfigSource(ConfigSource source)
     m_configSource = std::move(source);
     m_captures->setModeSource([this](const CameraDevice &device) { return configFor(device).captureMode; });
     m_recordings->setConfigSource([this](const CameraDevice &device) { return configFor(device); });
+    m_continuous->setConfigSource([this](const CameraDevice &device) { return configFor(device); });
 }
 
 CameraConfig FFmpegCameraService::configFor(const CameraDevice &device) const
@@ -221,6 +225,28 @@ QCoro::Task<std::optional<QString>> FFmpegCameraService::startRecording(CameraDe
 QCoro::Task<> FFmpegCameraService::stopRecording(QString deviceId)
 {
     return m_recordings->stop(std::move(deviceId));
+}
+
+QCoro::Task<bool> FFmpegCameraService::startContinuous(CameraDevice device, Segments segments)
+{
+    // Without sound: this machine's microphone is not what a camera watching all day is kept for.
+    const std::optional<QString> folder = co_await m_continuous->start(std::move(device), {}, segments);
+    co_return folder.has_value();
+}
+
+QCoro::Task<> FFmpegCameraService::stopContinuous(QString deviceId)
+{
+    return m_continuous->stop(std::move(deviceId));
+}
+
+bool FFmpegCameraService::isRecordingContinuously(const QString &deviceId) const
+{
+    return m_continuous->isRecording(deviceId);
+}
+
+QList<QString> FFmpegCameraService::continuousIds() const
+{
+    return m_continuous->ids();
 }
 
 bool FFmpegCameraService::isRecording(const QString &deviceId) const
@@ -369,6 +395,12 @@ QCoro::Task<> FFmpegCameraService::dispose()
         if (!self)
             co_return;
     }
+    const QStringList continuous = m_continuous->ids();
+    for (const QString &id : continuous) {
+        co_await stopContinuous(id);
+        if (!self)
+            co_return;
+    }
     // A capture kept for a recording ends with it; one whose encoder has not quite ended yet ends now.
     const QStringList held = m_captures->wantedIds();
     for (const QString &id : held) {
@@ -394,6 +426,7 @@ int FFmpegCameraService::runningChildCount() const
 void FFmpegCameraService::shutdown()
 {
     m_recordings->finishAll();
+    m_continuous->finishAll();
     m_captures->closeAll();
 
     // Every child, also those between a stop and their exit: captures end on SIGTERM at once, recordings

@@ -78,6 +78,13 @@ public:
     // Asks the recording to finish its file (the end of its input, or "q"), waits for it up to the stop
     // grace (2 s), then SIGTERM. At once when the device is not recording.
     QCoro::Task<> stopRecording(QString deviceId);
+    // Records the camera into files of a set length, beside any other recording of it; false when it could
+    // not start (continuousFailed() says why).
+    QCoro::Task<bool> startContinuous(CameraDevice device, Segments segments);
+    // Finishes its file as stopRecording() does.
+    QCoro::Task<> stopContinuous(QString deviceId);
+    bool isRecordingContinuously(const QString &deviceId) const;
+    QList<QString> continuousIds() const;
     // A PNG of the camera's newest live picture (a capture is started for it when none runs), or for a
     // local AVFoundation camera one 1920x1080 still; nothing when that failed (snapshotFailed() says why).
     QCoro::Task<std::optional<QByteArray>> takeSnapshot(CameraDevice device);
@@ -146,6 +153,9 @@ Q_SIGNALS:
     void recordingFinished(const QString &deviceId, int exitCode);
     // A recording could not start, or ended without a good file: reason is a short text for the user.
     void recordingFailed(const QString &deviceId, const QString &reason);
+    // A continuous recording ended, or could not start or ended without a good file (as for recordings).
+    void continuousFinished(const QString &deviceId, int exitCode);
+    void continuousFailed(const QString &deviceId, const QString &reason);
     // A snapshot brought no picture.
     void snapshotFailed(const QString &deviceId, const QString &reason);
     // A capture whose process ended on its own while the camera was still wanted waits to be started again
@@ -169,6 +179,7 @@ private:
     CameraSources *m_sources;
     LiveCaptures *m_captures;
     CameraRecordings *m_recordings;
+    CameraRecordings *m_continuous;
     std::chrono::milliseconds m_recordingStopGrace;
     std::chrono::milliseconds m_snapshotWait{10000};
     ConfigSource m_configSource;

@@ -89,6 +89,17 @@ inline const SettingKey themeVariant{ThemesBox, QStringLiteral("themeVariant"),
 inline const SettingKey dyslexiaFont{ThemesBox, QStringLiteral("dyslexiaFont"), QMetaType::fromType<bool>(),
                                      false};
 inline const SettingKey uiScale{ThemesBox, QStringLiteral("uiScale"), QMetaType::fromType<double>(), 1.0};
+// Continuous recordings: the length of each file in minutes; how many days they are kept; the most they
+// may take in GB (none or 0: a fifth of the disk); whether manual and motion recordings go by the same
+// rules.
+inline const SettingKey segmentMinutes{SettingsBox, QStringLiteral("segmentMinutes"),
+                                       QMetaType::fromType<qint64>(), qint64(10)};
+inline const SettingKey keepDays{SettingsBox, QStringLiteral("keepDays"), QMetaType::fromType<qint64>(),
+                                 qint64(7)};
+inline const SettingKey recordingsCapGb{SettingsBox, QStringLiteral("recordingsCapGb"),
+                                        QMetaType::fromType<double>(), QVariant()};
+inline const SettingKey removeOtherRecordings{SettingsBox, QStringLiteral("removeOtherRecordings"),
+                                              QMetaType::fromType<bool>(), false};
 
 // The settings boxes, in the order they are opened at start; the network cameras' box follows them.
 inline QStringList boxes()
@@ -113,12 +124,16 @@ inline QList<SettingKey> audio()
 {
     return {audioInput, audioOutput, recordSound};
 }
+inline QList<SettingKey> retention()
+{
+    return {segmentMinutes, keepDays, recordingsCapGb, removeOtherRecordings};
+}
 inline QList<SettingKey> all()
 {
     return viewer() +
            QList<SettingKey>{autoUpdate, autoLaunch, minimizeToTray,   renderer,        updateServerUrl,
                              shareToken, sharePort,  recordingsFolder, resolutionPreset} +
-           cameraMemory() + audio() + theme();
+           cameraMemory() + audio() + theme() + retention();
 }
 
 } // namespace SettingKeys

@@ -319,6 +319,16 @@ Item {
         }
     }
 
+    ContinuousBadge {
+        objectName: "continuousBadge"
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.margins: 8
+        cameraId: cell.cameraId
+        // The tile's buttons take the same edge while the pointer is over it.
+        opacity: hover.hovered && cell.canAct ? 0 : 1
+    }
+
     HoverHandler {
         id: hover
         enabled: cell.interactive

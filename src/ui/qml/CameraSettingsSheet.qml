@@ -24,6 +24,7 @@ AppDialog {
     property bool chosenRecordOnMotion: false
     property bool chosenNotifyOnMotion: false
     property var chosenMask: []
+    property bool chosenContinuous: false
     property var modes: [{ value: "default", label: "Default (1280x720, 30 fps)" }]
     property bool listingModes: false
     property string savedMode: "default"
@@ -48,6 +49,7 @@ AppDialog {
         sheet.chosenNotifyOnMotion = current.notifyOnMotion;
         sheet.chosenMask = current.motionMask;
         sheet.showMask = false;
+        sheet.chosenContinuous = current.recordContinuously === true;
         sheet.recording = current.recording;
         sheet.modePending = CameraSettings.isModePending(id);
         sheet.modes = [{ value: "default", label: "Default (1280x720, 30 fps)" }];
@@ -237,6 +239,14 @@ AppDialog {
             checked: sheet.chosenNotifyOnMotion
             onToggled: checked => sheet.chosenNotifyOnMotion = checked
         }
+        AppSwitchRow {
+            objectName: "recordContinuouslyRow"
+            Layout.fillWidth: true
+            title: "Record continuously"
+            subtitle: "Keep recording this camera into files of a set length; the oldest go when the disk fills"
+            checked: sheet.chosenContinuous
+            onToggled: checked => sheet.chosenContinuous = checked
+        }
     }
 
     footer: RowLayout {
@@ -266,7 +276,8 @@ AppDialog {
                     motion: sheet.chosenMotion,
                     recordOnMotion: sheet.chosenRecordOnMotion,
                     notifyOnMotion: sheet.chosenNotifyOnMotion,
-                    motionMask: sheet.chosenMask
+                    motionMask: sheet.chosenMask,
+                    recordContinuously: sheet.chosenContinuous
                 });
                 sheet.close();
             }

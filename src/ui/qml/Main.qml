@@ -64,6 +64,8 @@ ApplicationWindow {
 
     // Opened from the top bar.
     EventsSheet {}
+    // Opened from the Recordings tab.
+    LibrarySheet {}
 
     SnackBarHost {
         id: snackBars

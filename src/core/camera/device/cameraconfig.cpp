@@ -21,6 +21,7 @@ const QString RecordOnMotionKey = QStringLiteral("recordOnMotion");
 const QString NotifyOnMotionKey = QStringLiteral("notifyOnMotion");
 // Four numbers a rectangle: left, top, width, height.
 const QString MaskKey = QStringLiteral("motionMask");
+const QString ContinuousKey = QStringLiteral("recordContinuously");
 
 constexpr CameraConfig::Aspect Aspects[] = {CameraConfig::Aspect::FollowTopBar,
                                             CameraConfig::Aspect::Ratio16x9, CameraConfig::Aspect::Ratio4x3,
@@ -117,6 +118,7 @@ BoxMap CameraConfig::toMap(const BoxMap &previous) const
     for (const QRectF &rect : motionMask)
         mask << rect.x() << rect.y() << rect.width() << rect.height();
     put(map, MaskKey, QVariant::fromValue(mask));
+    put(map, ContinuousKey, recordContinuously);
     return map;
 }
 
@@ -145,6 +147,7 @@ CameraConfig CameraConfig::fromMap(const BoxMap &map)
     config.recordOnMotion = typed<bool>(map, RecordOnMotionKey).value_or(false);
     config.notifyOnMotion = typed<bool>(map, NotifyOnMotionKey).value_or(false);
     config.motionMask = maskFrom(typed<QList<double>>(map, MaskKey).value_or(QList<double>()));
+    config.recordContinuously = typed<bool>(map, ContinuousKey).value_or(false);
     return config;
 }
 

@@ -25,6 +25,7 @@ class CameraConfig
     Q_PROPERTY(camloom::CameraConfig::Aspect aspectRatioMode MEMBER aspectRatioMode)
     Q_PROPERTY(camloom::CaptureMode captureMode MEMBER captureMode)
     Q_PROPERTY(bool applyToRecordings MEMBER applyToRecordings)
+    Q_PROPERTY(bool recordContinuously MEMBER recordContinuously)
 
 public:
     // The longest name a camera can be given (the settings form holds the same limit).
@@ -46,6 +47,8 @@ public:
     bool notifyOnMotion = false;
     // Where motion is ignored, in parts of the picture as the camera sends it (0..1 on both axes).
     QList<QRectF> motionMask;
+    // Recorded all the time, into files of a set length, beside any other recording.
+    bool recordContinuously = false;
 
     QString displayName(const QString &deviceName) const { return name.isEmpty() ? deviceName : name; }
     // The ffmpeg video filter that turns recordings as the tile shows them, or "" when they keep the
@@ -78,7 +81,7 @@ public:
                a.aspectRatioMode == b.aspectRatioMode && a.captureMode == b.captureMode &&
                a.applyToRecordings == b.applyToRecordings && a.motionSensitivity == b.motionSensitivity &&
                a.recordOnMotion == b.recordOnMotion && a.notifyOnMotion == b.notifyOnMotion &&
-               a.motionMask == b.motionMask;
+               a.motionMask == b.motionMask && a.recordContinuously == b.recordContinuously;
     }
     friend bool operator!=(const CameraConfig &a, const CameraConfig &b) { return !(a == b); }
 };

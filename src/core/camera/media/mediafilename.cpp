@@ -14,7 +14,7 @@ bool isWordCharacter(QChar c)
 
 } // namespace
 
-QString mediaFileName(const QString &deviceName, const QDateTime &localTime, const QString &extension)
+QString mediaBaseName(const QString &deviceName)
 {
     QString name;
     name.reserve(deviceName.size() + 30);
@@ -31,7 +31,12 @@ QString mediaFileName(const QString &deviceName, const QDateTime &localTime, con
     }
     // File names end at 255 bytes; the name part is all ASCII by now and leaves room for the time.
     name.truncate(CameraConfig::MaxNameLength);
-    return name + QLatin1Char('_') + localTime.toString(QStringLiteral("yyyy-MM-ddTHH-mm-ss")) +
+    return name;
+}
+
+QString mediaFileName(const QString &deviceName, const QDateTime &localTime, const QString &extension)
+{
+    return mediaBaseName(deviceName) + QLatin1Char('_') + localTime.toString(QStringLiteral("yyyy-MM-ddTHH-mm-ss")) +
            QLatin1Char('.') + extension;
 }
 

@@ -3,6 +3,7 @@
 #include "camera/device/cameraconfig.h"
 #include "camera/device/cameradevice.h"
 #include "camera/device/capturemode.h"
+#include "camera/media/segmentoutput.h"
 #include "ffmpeg/audioendpoint.h"
 
 #include <QByteArray>
@@ -31,12 +32,14 @@ struct CaptureLaunch
 };
 
 // What a recording is asked for: its file, the camera's settings, and where this machine's sound comes
-// from (asked only when the recording takes sound along).
+// from (asked only when the recording takes sound along). With segments, the recording goes into files of
+// a set length in segments->folder in place of outputPath.
 struct RecordingRequest
 {
     QString outputPath;
     CameraConfig config;
     std::function<std::optional<AudioEndpoint>()> microphone;
+    std::optional<Segments> segments = {};
 };
 
 // How a recording of one camera is made: encoded here from the frames of its live capture, copied from the

@@ -147,6 +147,12 @@ QCoro::Task<RecordingPlan> LocalSource::recordingPlan(CameraDevice device, Recor
         co_return plan;
     plan.way = RecordingPlan::Way::OwnProcess;
     plan.arguments = recordingArguments(device, request.outputPath, plan.microphone, request.config);
+    if (request.segments) {
+        // Its own encoder: key frames where files may be cut, and the files in place of the one output.
+        plan.arguments.removeLast();
+        plan.arguments.removeLast();
+        plan.arguments += SegmentOutput::keyFrames() + SegmentOutput::arguments(*request.segments);
+    }
     co_return plan;
 }
 

@@ -1,6 +1,7 @@
 #include "rtspsource.h"
 
 #include "camera/capture/processcaptureworker.h"
+#include "camera/media/segmentoutput.h"
 #include "camera/network/networkfailure.h"
 #include "camera/network/packetcaptureworker.h"
 #include "camera/network/rtspredirectcheck.h"
@@ -183,7 +184,12 @@ QCoro::Task<RecordingPlan> RtspSource::recordingPlan(CameraDevice device, Record
                     QStringLiteral("-an"),    QStringLiteral("-c:v"),   QStringLiteral("copy")};
     if (info.codec == QLatin1String("hevc"))
         arguments << QStringLiteral("-tag:v") << QStringLiteral("hvc1"); // what players expect in MP4
-    arguments << QStringLiteral("-f") << QStringLiteral("mp4") << QStringLiteral("-y") << request.outputPath;
+    // In files of a set length: the segment muxer cuts a copied stream only at the camera's key frames.
+    if (request.segments)
+        arguments << SegmentOutput::arguments(*request.segments);
+    else
+        arguments << QStringLiteral("-f") << QStringLiteral("mp4") << QStringLiteral("-y")
+                  << request.outputPath;
     RecordingPlan plan;
     plan.way = RecordingPlan::Way::FromLivePackets;
     plan.arguments = arguments;

@@ -12,7 +12,7 @@ Rectangle {
     signal closeRequested
 
     property int selectedTab: 0
-    readonly property var tabNames: ["Camera", "Audio", "Display", "Sharing", "Theme", "About"]
+    readonly property var tabNames: ["Camera", "Audio", "Display", "Sharing", "Theme", "About", "Recordings"]
 
     // Opaque: video behind the panel would show through its text.
     color: Theme.surface
@@ -217,7 +217,7 @@ Rectangle {
                 x: 16
                 y: 16
                 width: content.width - 32
-                sourceComponent: [cameraTab, audioTab, displayTab, sharingTab, themeTab, aboutTab][root.selectedTab]
+                sourceComponent: [cameraTab, audioTab, displayTab, sharingTab, themeTab, aboutTab, recordingsTab][root.selectedTab]
                 // A new tab starts at its top.
                 onLoaded: content.contentY = 0
             }
@@ -259,6 +259,10 @@ Rectangle {
     Component {
         id: cameraTab
         CameraTab {}
+    }
+    Component {
+        id: recordingsTab
+        RecordingsTab {}
     }
     Component {
         id: audioTab

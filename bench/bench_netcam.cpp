@@ -10,7 +10,8 @@
 // driver: decoded and converted for display, not drawn), and their ratio.
 //
 //   bench_netcam [seconds-per-window] [N,N,...] [rtsp|http|both]
-//                                       default 3, 1,4,9, both; three windows per N after a 3 s warm-up
+//                                       default 3, 1,4,9, both; three windows per N, 3 s after the last
+//                                       camera's first picture
 // An RTSP camera's stream is decoded once, by the app's decoder child, to pictures of the tile's size: the
 // tile takes them as they are. "read->tile" is the time from the app reading a picture off the decoder's
 // pipe to the tile taking it; "first picture" the time from starting the captures to the last camera's
@@ -280,6 +281,13 @@ Measured measureApp(const QStringList &addresses, int windowMs)
             tile->offerPicture(picture, stream->frameTime());
         });
     }
+    // The warm-up counts from the last camera's first picture: on a loaded machine nine cameras take a
+    // while to connect, and a window that sees none of them running says nothing about the pipeline.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60000 &&
+           std::any_of(tiles.begin(), tiles.end(), [](const TileDecoder &t) { return t.received == 0; }))
+        spin(100);
     spin(3000);
     std::vector<double> streamFps;
     std::vector<double> tileFps;

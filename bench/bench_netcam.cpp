@@ -236,6 +236,10 @@ struct TileDecoder : QObject
     void offer(const QByteArray &jpeg)
     {
         ++received;
+        if (firstNs == 0)
+            firstNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
         if (busy.exchange(true))
             return;
         QThreadPool::globalInstance()->start([this, jpeg] {

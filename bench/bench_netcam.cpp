@@ -10,10 +10,12 @@
 // driver: decoded and converted for display, not drawn), and their ratio.
 //
 //   bench_netcam [seconds-per-window] [N,N,...] [rtsp|http|both]
-//                                       default 3, 1,4,9, both; three windows per N after a 3 s warm-up
+//                                       default 3, 1,4,9, both; three windows per N, 3 s after the last
+//                                       camera's first picture
 // An RTSP camera's stream is decoded once, by the app's decoder child, to pictures of the tile's size: the
 // tile takes them as they are. "read->tile" is the time from the app reading a picture off the decoder's
-// pipe to the tile taking it. BENCH_LOG=1 prints the app's log after each N.
+// pipe to the tile taking it; "first picture" the time from starting the captures to the last camera's
+// first picture. BENCH_LOG=1 prints the app's log after each N.
 #include "../tests/support/rtspserver.h"
 #include "app/appcontainer.h"
 #include "benchsupport.h"
@@ -166,6 +168,7 @@ struct Measured
     double selfPerCamera = 0; // the app's own process alone
     double delayP50 = 0;      // ms from a picture's publishing to a tile taking it (decoded cameras)
     double delayP95 = 0;
+    double lastFirstPicture = 0; // s from starting the captures to the last camera's first picture; -1: never
 };
 
 // Every ffmpeg below this one that the app started (they all read or write a pipe), by /proc: not the
@@ -212,6 +215,7 @@ struct TileDecoder : QObject
     std::atomic<qint64> decoded{0};
     qint64 received = 0;
     std::vector<double> delaysMs; // publish to shown, for pictures
+    qint64 firstNs = 0;           // when the first picture came
 
     void offerPicture(const QImage &picture, qint64 publishedNs)
     {
@@ -225,11 +229,17 @@ struct TileDecoder : QObject
                                std::chrono::steady_clock::now().time_since_epoch())
                                .count();
         delaysMs.push_back(double(now - publishedNs) / 1e6);
+        if (firstNs == 0)
+            firstNs = now;
     }
 
     void offer(const QByteArray &jpeg)
     {
         ++received;
+        if (firstNs == 0)
+            firstNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
         if (busy.exchange(true))
             return;
         QThreadPool::globalInstance()->start([this, jpeg] {
@@ -261,6 +271,9 @@ Measured measureApp(const QStringList &addresses, int windowMs)
         ids << QCoro::waitFor(app.networkCameras()->add(QStringLiteral("Camera %1").arg(i + 1), addresses[i]))
                    .id;
     std::vector<TileDecoder> tiles(size_t(ids.size()));
+    const qint64 startedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
     for (const CameraDevice &device : app.networkCameras()->devices()) {
         FrameStream *stream = app.ffmpeg()->startCapture(device);
         TileDecoder *tile = &tiles[size_t(ids.indexOf(device.id))];
@@ -272,6 +285,13 @@ Measured measureApp(const QStringList &addresses, int windowMs)
             tile->offerPicture(picture, stream->frameTime());
         });
     }
+    // The warm-up counts from the last camera's first picture: on a loaded machine nine cameras take a
+    // while to connect, and a window that sees none of them running says nothing about the pipeline.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60000 &&
+           std::any_of(tiles.begin(), tiles.end(), [](const TileDecoder &t) { return t.received == 0; }))
+        spin(100);
     spin(3000);
     std::vector<double> streamFps;
     std::vector<double> tileFps;
@@ -324,6 +344,13 @@ Measured measureApp(const QStringList &addresses, int windowMs)
     if (!delays.empty()) {
         measured.delayP50 = delays[delays.size() / 2];
         measured.delayP95 = delays[std::min(delays.size() - 1, delays.size() * 95 / 100)];
+    }
+    for (const TileDecoder &tile : tiles) {
+        if (tile.firstNs > 0)
+            measured.lastFirstPicture =
+                std::max(measured.lastFirstPicture, double(tile.firstNs - startedNs) / 1e9);
+        else
+            measured.lastFirstPicture = -1;
     }
     for (const QString &id : ids)
         QCoro::waitFor(app.ffmpeg()->stopCapture(id));
@@ -396,9 +423,9 @@ int main(int argc, char *argv[])
     std::printf("1280x720 30 fps; %d windows of %.1f s per N after a 3 s warm-up; medians over the windows\n",
                 Windows, windowMs / 1000.0);
     std::printf("CPU: share of one core per camera (app = this process and its ffmpeg children)\n\n");
-    std::printf("%-10s %3s  %10s  %9s  %12s  %9s  %11s  %7s  %14s  %9s\n", "source", "N", "fps/stream",
+    std::printf("%-10s %3s  %10s  %9s  %12s  %9s  %11s  %7s  %14s  %9s  %s\n", "source", "N", "fps/stream",
                 "fps/tile", "slowest tile", "app CPU", "ffplay CPU", "ratio", "read->tile p50/p95 ms",
-                "app alone");
+                "app alone", "first picture (last camera) s");
     for (const bool isRtsp : {true, false}) {
         if ((isRtsp && !withRtsp) || (!isRtsp && !withHttp))
             continue;
@@ -418,11 +445,11 @@ int main(int argc, char *argv[])
                     return 1;
                 theirs = measureFfplay(sources->addresses, isRtsp, windowMs);
             }
-            std::printf("%-10s %3d  %10.1f  %9.1f  %12.1f  %8.1f%%  %10.1f%%  %7.2f  %8.1f/%.1f  %8.1f%%\n",
-                        isRtsp ? "RTSP H.264" : "HTTP MJPEG", n, ours.streamFps, ours.tileFps,
-                        ours.slowestTile, ours.cpuPerCamera * 100, theirs * 100,
-                        theirs > 0 ? ours.cpuPerCamera / theirs : 0.0, ours.delayP50, ours.delayP95,
-                        ours.selfPerCamera * 100);
+            std::printf(
+                "%-10s %3d  %10.1f  %9.1f  %12.1f  %8.1f%%  %10.1f%%  %7.2f  %8.1f/%.1f  %8.1f%%  %6.1f\n",
+                isRtsp ? "RTSP H.264" : "HTTP MJPEG", n, ours.streamFps, ours.tileFps, ours.slowestTile,
+                ours.cpuPerCamera * 100, theirs * 100, theirs > 0 ? ours.cpuPerCamera / theirs : 0.0,
+                ours.delayP50, ours.delayP95, ours.selfPerCamera * 100, ours.lastFirstPicture);
             std::fflush(stdout);
         }
     }

@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <qcoro/qcorotask.h>
+
 using namespace camloom;
 using camloom::test::ViewerHarness;
 
@@ -87,7 +89,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(textOf(findUnder(tile, QStringLiteral("continuousText"))),
                                   QStringLiteral("\u25cf CONTINUOUS"), 10000);
 
-        // A floor no disk can meet: recording pauses, and says why.
+        QCoro::waitFor(cameras->startRecording(QStringLiteral("ffmpeg_0")));
+        QCOMPARE(cameras->recordingIds(), QStringList{QStringLiteral("ffmpeg_0")});
+
+        // A floor no disk can meet: recording pauses, the one started by hand too, and says why.
         RecordingKeeper *keeper = continuous->keeper();
         RetentionRules rules = keeper->rules();
         const RetentionRules usual = rules;
@@ -100,6 +105,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(textOf(findUnder(tile, QStringLiteral("continuousText"))), reason, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(textOf(h.item(QStringLiteral("snackBarText"))), reason, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!continuous->recordingIds().contains(QStringLiteral("ffmpeg_0")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(cameras->recordingIds().isEmpty(), 10000);
 
         keeper->setRules(usual);
         keeper->check();

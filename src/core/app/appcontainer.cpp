@@ -4,19 +4,20 @@
 #include "audio/audionotifier.h"
 #include "audio/audioservice.h"
 #include "audio/ffmpegaudioservice.h"
+#include "camera/archive/recordingkeeper.h"
 #include "camera/cameraconfigstore.h"
 #include "camera/cameramemory.h"
 #include "camera/cameranotifier.h"
 #include "camera/cameraservice.h"
+#include "camera/camerasettings.h"
 #include "camera/continuousnotifier.h"
 #include "camera/continuousrecorder.h"
-#include "camera/recordinglibrary.h"
-#include "camera/camerasettings.h"
 #include "camera/devicewatcher.h"
 #include "camera/ffmpegcameraservice.h"
 #include "camera/network/networkcamerastore.h"
 #include "camera/networkcameranotifier.h"
 #include "camera/presetchoice.h"
+#include "camera/recordinglibrary.h"
 #include "camera/sources/localsource.h"
 #include "log/loggingservice.h"
 #include "log/lognotifier.h"
@@ -166,6 +167,14 @@ void AppContainer::startContinuousRecording()
         return;
     m_continuousStarted = true;
     m_continuous->follow(m_cameraNotifier);
+    // Below the floor every recording stops, the ones started by hand too: none may run the disk full.
+    connect(m_continuous->keeper(), &RecordingKeeper::pausedChanged, m_cameraNotifier, [this](bool paused) {
+        if (!paused)
+            return;
+        const QStringList ids = m_cameraNotifier->recordingIds();
+        for (const QString &id : ids)
+            m_cameraNotifier->requestStopRecording(id);
+    });
     m_continuous->load();
 }
 

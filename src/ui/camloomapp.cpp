@@ -151,8 +151,8 @@ int runConsole(QCoreApplication &app, const AppOptions &options)
                                           : HeadlessShare::run(container, out, err);
         break;
     case AppOptions::Mode::Export:
-        task = HeadlessRecord::exportRange(container, options.deviceId, options.exportFrom, options.exportTo, out,
-                                           err);
+        task = HeadlessRecord::exportRange(container, options.deviceId, options.exportFrom, options.exportTo,
+                                           out, err);
         break;
     case AppOptions::Mode::AddCamera:
         task = ConsoleCommands::addCamera(container, options.cameraName, options.cameraAddress, in, out, err);

@@ -55,9 +55,10 @@ struct Parser
         QStringLiteral("name")};
     QCommandLineOption recordContinuously{
         QStringLiteral("record-continuously"),
-        QStringLiteral("With --headless: record cameras all the time into files of a set length, deleting the "
-                       "oldest as the Recordings settings say (the cameras of --camera; without it those set "
-                       "to record continuously, or else all).")};
+        QStringLiteral(
+            "With --headless: record cameras all the time into files of a set length, deleting the "
+            "oldest as the Recordings settings say (the cameras of --camera; without it those set "
+            "to record continuously, or else all).")};
     QCommandLineOption exportRange{
         QStringLiteral("export"),
         QStringLiteral("Write one MP4 of a camera's continuous recordings: --export ID FROM TO (local times "

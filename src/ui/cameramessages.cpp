@@ -25,10 +25,11 @@ CameraMessages::CameraMessages(QObject *parent) : QObject(parent)
     connect(cameras, &CameraNotifier::recordingFailed, this, &CameraMessages::onRecordingFailed);
     connect(cameras, &CameraNotifier::recordingSaved, this, &CameraMessages::onRecordingSaved);
     // A pause for a nearly full disk stays until the user has read it; going on again is said briefly.
-    connect(container->continuousNotifier(), &ContinuousNotifier::notice, this, [container](const QString &text) {
-        const bool paused = container->continuousNotifier()->isPaused();
-        SnackBarController::instance()->show(text, paused ? 8000 : 3000, {}, paused);
-    });
+    connect(container->continuousNotifier(), &ContinuousNotifier::notice, this,
+            [container](const QString &text) {
+                const bool paused = container->continuousNotifier()->isPaused();
+                SnackBarController::instance()->show(text, paused ? 8000 : 3000, {}, paused);
+            });
     connect(container->cameraSettings(), &CameraSettings::notice, this,
             [](const QString &, const QString &text) {
                 SnackBarController::instance()->show(text, int(FailureTime.count()));

@@ -4,6 +4,7 @@
 #include "audio/audionotifier.h"
 #include "audio/audioservice.h"
 #include "audio/ffmpegaudioservice.h"
+#include "camera/archive/recordingkeeper.h"
 #include "camera/cameraconfigstore.h"
 #include "camera/cameramemory.h"
 #include "camera/cameranotifier.h"
@@ -179,6 +180,14 @@ void AppContainer::startContinuousRecording()
         return;
     m_continuousStarted = true;
     m_continuous->follow(m_cameraNotifier);
+    // Below the floor every recording stops, the ones started by hand too: none may run the disk full.
+    connect(m_continuous->keeper(), &RecordingKeeper::pausedChanged, m_cameraNotifier, [this](bool paused) {
+        if (!paused)
+            return;
+        const QStringList ids = m_cameraNotifier->recordingIds();
+        for (const QString &id : ids)
+            m_cameraNotifier->requestStopRecording(id);
+    });
     m_continuous->load();
 }
 

@@ -57,7 +57,7 @@ CameraRecordings::CameraRecordings(LoggingService *log, const QString &logTag, C
 }
 
 QCoro::Task<std::optional<QString>> CameraRecordings::start(CameraDevice device, QString outputPath,
-                                                           std::optional<Segments> segments)
+                                                            std::optional<Segments> segments)
 {
     if (segments)
         outputPath = segments->folder;

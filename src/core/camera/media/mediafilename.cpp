@@ -36,8 +36,8 @@ QString mediaBaseName(const QString &deviceName)
 
 QString mediaFileName(const QString &deviceName, const QDateTime &localTime, const QString &extension)
 {
-    return mediaBaseName(deviceName) + QLatin1Char('_') + localTime.toString(QStringLiteral("yyyy-MM-ddTHH-mm-ss")) +
-           QLatin1Char('.') + extension;
+    return mediaBaseName(deviceName) + QLatin1Char('_') +
+           localTime.toString(QStringLiteral("yyyy-MM-ddTHH-mm-ss")) + QLatin1Char('.') + extension;
 }
 
 } // namespace camloom

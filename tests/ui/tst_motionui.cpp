@@ -1,6 +1,7 @@
 // Motion in the window: a camera set to watch for motion in its settings sheet shows it on its tile while
 // a square moves in its picture, the other tile does not; the events sheet lists events with their actions,
 // and an event whose recording was deleted outside the app keeps its row without Play.
+#include "camera/cameraconfigstore.h"
 #include "camera/cameranotifier.h"
 #include "camera/camerasettings.h"
 #include "camera/eventstore.h"
@@ -120,6 +121,47 @@ private Q_SLOTS:
         QVERIFY(events.first().endMs >= events.first().startMs);
         QVERIFY(!events.first().file.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(events.first().file).size() > 0, 10000);
+    }
+
+    void maskDrawnOnThePictureIsSaved()
+    {
+        QTemporaryDir dir;
+        ViewerHarness h(scenario(dir), {1000, 900});
+        QVERIFY(h.ready());
+        CameraNotifier *cameras = h.container().cameraNotifier();
+        QTRY_VERIFY_WITH_TIMEOUT(!cameras->state().isLoading && cameras->cameraIds().size() == 2, 20000);
+        cameras->setActiveCameras({Watched});
+        h.container().cameraSettings()->requestSheet(Watched);
+        QObject *sheet = h.window()->findChild<QObject *>(QStringLiteral("cameraSettingsSheet"));
+        QTRY_VERIFY(sheet && sheet->property("opened").toBool());
+        click(h, QStringLiteral("motion_high"));
+        QTRY_VERIFY(h.item(QStringLiteral("motionMaskButton"))->isVisible());
+        click(h, QStringLiteral("motionMaskButton"));
+        QQuickItem *editor = h.item(QStringLiteral("motionMaskEditor"));
+        QTRY_VERIFY(editor->isVisible() && editor->height() > 100);
+        QTest::qWait(300); // the sheet settles around the editor
+        const auto at = [&](double x, double y) {
+            return editor->mapToScene(QPointF(editor->width() * x, editor->height() * y)).toPoint();
+        };
+        QTest::mousePress(h.window(), Qt::LeftButton, {}, at(0.1, 0.2));
+        for (int step = 1; step <= 5; ++step)
+            QTest::mouseMove(h.window(), at(0.1 + 0.06 * step, 0.2 + 0.06 * step));
+        QTest::mouseRelease(h.window(), Qt::LeftButton, {}, at(0.4, 0.5));
+        QTRY_VERIFY(findUnder(editor, QStringLiteral("maskRect_0")));
+        keepShot(h, QStringLiteral("motion-mask.png"));
+        click(h, QStringLiteral("cameraSettingsSave"));
+
+        const QString key = cameras->state().device(Watched)->key();
+        QTRY_VERIFY(h.container().cameraConfigs()->config(key).motionMask.size() == 1);
+        const QRectF rect = h.container().cameraConfigs()->config(key).motionMask.first();
+        QVERIFY2(qAbs(rect.x() - 0.1) < 0.02 && qAbs(rect.y() - 0.2) < 0.02 &&
+                     qAbs(rect.width() - 0.3) < 0.02 && qAbs(rect.height() - 0.3) < 0.02,
+                 qPrintable(QStringLiteral("%1 %2 %3 %4")
+                                .arg(rect.x())
+                                .arg(rect.y())
+                                .arg(rect.width())
+                                .arg(rect.height())));
+        QCOMPARE(h.container().cameraConfigs()->config(key).motionSensitivity, MotionSensitivity::High);
     }
 
     void eventsSheetOffersWhatEachEventStillHas()

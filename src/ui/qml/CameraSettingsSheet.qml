@@ -86,98 +86,105 @@ AppDialog {
     contentItem: ColumnLayout {
         spacing: 8
 
-        SectionTitle {
-            text: "Name"
-        }
-        TextField {
-            id: nameField
-            objectName: "cameraNameField"
+        // While the mask is drawn the rest of the sheet steps aside, so the picture has room.
+        ColumnLayout {
             Layout.fillWidth: true
-            placeholderText: sheet.deviceName
-            maximumLength: 80
-            selectByMouse: true
-            onTextEdited: sheet.chosenName = nameField.text
-        }
-
-        SectionTitle {
-            Layout.topMargin: 4
-            text: "Rotation"
-        }
-        Flow {
-            Layout.fillWidth: true
+            visible: !sheet.showMask
             spacing: 8
-            Repeater {
-                model: [0, 90, 180, 270]
-                ToggleChip {
-                    required property int modelData
-                    objectName: "rotation_" + modelData
-                    text: modelData + "°"
-                    selected: sheet.chosenRotation === modelData
-                    onClicked: sheet.chosenRotation = modelData
+
+            SectionTitle {
+                text: "Name"
+            }
+            TextField {
+                id: nameField
+                objectName: "cameraNameField"
+                Layout.fillWidth: true
+                placeholderText: sheet.deviceName
+                maximumLength: 80
+                selectByMouse: true
+                onTextEdited: sheet.chosenName = nameField.text
+            }
+
+            SectionTitle {
+                Layout.topMargin: 4
+                text: "Rotation"
+            }
+            Flow {
+                Layout.fillWidth: true
+                spacing: 8
+                Repeater {
+                    model: [0, 90, 180, 270]
+                    ToggleChip {
+                        required property int modelData
+                        objectName: "rotation_" + modelData
+                        text: modelData + "°"
+                        selected: sheet.chosenRotation === modelData
+                        onClicked: sheet.chosenRotation = modelData
+                    }
                 }
             }
-        }
 
-        AppSwitchRow {
-            objectName: "mirrorRow"
-            Layout.fillWidth: true
-            title: "Mirror"
-            subtitle: "Flip the picture left to right"
-            checked: sheet.chosenMirrored
-            onToggled: checked => sheet.chosenMirrored = checked
-        }
+            AppSwitchRow {
+                objectName: "mirrorRow"
+                Layout.fillWidth: true
+                title: "Mirror"
+                subtitle: "Flip the picture left to right"
+                checked: sheet.chosenMirrored
+                onToggled: checked => sheet.chosenMirrored = checked
+            }
 
-        SectionTitle {
-            Layout.topMargin: 4
-            text: "Aspect"
-        }
-        Flow {
-            Layout.fillWidth: true
-            spacing: 8
-            Repeater {
-                model: ["Follow top bar", "16:9", "4:3", "Fill"]
-                ToggleChip {
-                    required property string modelData
-                    required property int index
-                    objectName: "aspect_" + index
-                    text: modelData
-                    selected: sheet.chosenAspect === index
-                    onClicked: sheet.chosenAspect = index
+            SectionTitle {
+                Layout.topMargin: 4
+                text: "Aspect"
+            }
+            Flow {
+                Layout.fillWidth: true
+                spacing: 8
+                Repeater {
+                    model: ["Follow top bar", "16:9", "4:3", "Fill"]
+                    ToggleChip {
+                        required property string modelData
+                        required property int index
+                        objectName: "aspect_" + index
+                        text: modelData
+                        selected: sheet.chosenAspect === index
+                        onClicked: sheet.chosenAspect = index
+                    }
                 }
             }
-        }
 
-        SectionTitle {
-            Layout.topMargin: 4
-            text: "Capture mode"
-        }
-        AppDropdown {
-            objectName: "captureModeDropdown"
-            Layout.fillWidth: true
-            items: sheet.modes
-            selectedValue: sheet.chosenMode
-            onActivated: value => sheet.chosenMode = value
-        }
-        AppText {
-            objectName: "captureModeNote"
-            Layout.fillWidth: true
-            wrapMode: Text.Wrap
-            size: 11
-            color: Theme.textMuted
-            visible: text !== ""
-            text: sheet.listingModes ? "Asking the camera for its modes..."
-                  : sheet.modePending || (sheet.recording && sheet.chosenMode !== sheet.savedMode)
-                    ? "This camera is being recorded: a new capture mode starts when the recording stops."
-                    : ""
-        }
+            SectionTitle {
+                Layout.topMargin: 4
+                text: "Capture mode"
+            }
+            AppDropdown {
+                objectName: "captureModeDropdown"
+                Layout.fillWidth: true
+                items: sheet.modes
+                selectedValue: sheet.chosenMode
+                onActivated: value => sheet.chosenMode = value
+            }
+            AppText {
+                objectName: "captureModeNote"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                size: 11
+                color: Theme.textMuted
+                visible: text !== ""
+                text: sheet.listingModes ? "Asking the camera for its modes..."
+                      : sheet.modePending || (sheet.recording && sheet.chosenMode !== sheet.savedMode)
+                        ? "This camera is being recorded: a new capture mode starts when the recording stops."
+                        : ""
+            }
 
-        AppSwitchRow {
-            objectName: "applyToRecordingsRow"
-            Layout.fillWidth: true
-            title: "Apply to recordings"
-            subtitle: "Turn and mirror recordings and snapshots as the tile shows them"
-            checked: sheet.chosenApply
-            onToggled: checked => sheet.chosenApply = checked
+            AppSwitchRow {
+                objectName: "applyToRecordingsRow"
+                Layout.fillWidth: true
+                title: "Apply to recordings"
+                subtitle: "Turn and mirror recordings and snapshots as the tile shows them"
+                checked: sheet.chosenApply
+                onToggled: checked => sheet.chosenApply = checked
+            }
         }
 
         SectionTitle {

@@ -15,6 +15,9 @@ JpegMotionFeed::JpegMotionFeed(FrameStream *stream, MotionWatcher *watcher, QObj
 {
     if (!stream)
         return;
+    // A camera decoded outside the app sends pictures, not JPEG: ask for JPEG while it is watched, so the
+    // detector, the thumbnails and the pre-roll get the frames they are made for.
+    stream->wantJpeg(this, true);
     connect(stream, &FrameStream::frameReady, this, &JpegMotionFeed::onFrame);
     connect(stream, &FrameStream::interrupted, this, [this] {
         if (m_watcher)

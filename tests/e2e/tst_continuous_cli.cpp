@@ -114,7 +114,11 @@ private Q_SLOTS:
         const QStringList backend{QStringLiteral("--capture-backend"), QStringLiteral("testpattern")};
         QTest::newRow("headless alone")
             << QStringList{QStringLiteral("--headless")} << 2
-            << QStringLiteral("--headless needs --share or --record-continuously");
+            << QStringLiteral("--headless needs --share, --watch or --record-continuously");
+        QTest::newRow("record continuously while sharing")
+            << QStringList{QStringLiteral("--headless"), QStringLiteral("--record-continuously"),
+                           QStringLiteral("--share")}
+            << 2 << QStringLiteral("--headless --record-continuously runs without --share or --watch");
         QTest::newRow("export without an end")
             << QStringList{QStringLiteral("--export"), QStringLiteral("ffmpeg_0"),
                            QStringLiteral("2025-03-04T09:00:00")}

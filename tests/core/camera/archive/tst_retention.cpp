@@ -25,17 +25,18 @@ public:
 
 const QDateTime Now(QDate(2025, 6, 10), QTime(12, 0));
 
-// "c3" is a continuous file 3 hours old, "m30" a manual one 30 hours old, "o200" a motion one.
-RecordedFile fileOf(const QString &spec)
+// A file by a short code: its kind and age in hours. "c3" is a continuous file 3 hours old, "m30" a
+// manual one 30 hours old, "o200" a motion one.
+RecordedFile fileOf(const QString &code)
 {
     RecordedFile file;
-    const QChar kind = spec.at(0);
+    const QChar kind = code.at(0);
     file.kind = kind == QLatin1Char('c')   ? RecordedFile::Kind::Continuous
                 : kind == QLatin1Char('o') ? RecordedFile::Kind::Motion
                                            : RecordedFile::Kind::Manual;
-    file.start = Now.addSecs(-3600 * spec.mid(1).toLongLong());
+    file.start = Now.addSecs(-3600 * code.mid(1).toLongLong());
     file.modified = file.start.addSecs(600);
-    file.path = QStringLiteral("/r/") + spec + QStringLiteral(".mp4");
+    file.path = QStringLiteral("/r/") + code + QStringLiteral(".mp4");
     file.size = 100 * MB;
     return file;
 }
@@ -108,8 +109,8 @@ private Q_SLOTS:
         QFETCH(QStringList, removed);
         QFETCH(bool, belowFloor);
         QList<RecordedFile> recorded;
-        for (const QString &spec : files)
-            recorded.append(fileOf(spec));
+        for (const QString &code : files)
+            recorded.append(fileOf(code));
         RetentionRules rules;
         rules.keepDays = keepDays;
         rules.capBytes = capMb * MB;

@@ -13,6 +13,10 @@ its standard input closes.
   --streams N      also serve /cam1 ... /camN, each from its own encoder (benchmarks)
   --file PATH      serve this Matroska file's H.264 as it is, paced by its timestamps, in place of
                    the encoded test picture: a benchmark's server then costs almost nothing
+  --small WxH      also serve a small stream of the camera at /small (and /small1 ... /smallN), at this
+                   size, its picture --small-pattern (a videotestsrc pattern; default ball)
+  --small-file PATH
+                   serve this Matroska file at /small (and /small1 ... /smallN), as --file does
   --sessions-file PATH
                    append a line per RTSP session: "open <path>" when a client sets one up, "closed"
                    when that client goes away (tests count the connections a camera holds)
@@ -41,9 +45,9 @@ def file_pipeline(path):
     )
 
 
-def pipeline(codec, width, height, fps):
+def pipeline(codec, width, height, fps, pattern="ball"):
     source = (
-        f"videotestsrc is-live=true pattern=ball ! "
+        f"videotestsrc is-live=true pattern={pattern} ! "
         f"video/x-raw,width={width},height={height},framerate={fps}/1 ! videoconvert ! "
     )
     if codec == "h264":
@@ -106,6 +110,9 @@ def main():
     parser.add_argument("--auth", default="")
     parser.add_argument("--streams", type=int, default=0)
     parser.add_argument("--file", default="")
+    parser.add_argument("--small", default="")
+    parser.add_argument("--small-pattern", default="ball")
+    parser.add_argument("--small-file", default="")
     parser.add_argument("--sessions-file", default="")
     parser.add_argument("--corrupt-after", type=float, default=0)
     parser.add_argument("--corrupt-for", type=float, default=0)
@@ -118,13 +125,19 @@ def main():
     server.set_service(str(args.port))
     mounts = server.get_mount_points()
 
-    paths = ["/cam"] + [f"/cam{i}" for i in range(1, args.streams + 1)]
-    for path in paths:
-        factory = GstRtspServer.RTSPMediaFactory()
-        if args.file:
-            factory.set_launch(file_pipeline(args.file))
+    numbers = [""] + [str(i) for i in range(1, args.streams + 1)]
+    launches = {f"/cam{n}": file_pipeline(args.file) if args.file
+                else pipeline(args.codec, width, height, args.fps) for n in numbers}
+    if args.small_file or args.small:
+        if args.small_file:
+            small = file_pipeline(args.small_file)
         else:
-            factory.set_launch(pipeline(args.codec, width, height, args.fps))
+            small_width, small_height = (int(v) for v in args.small.split("x"))
+            small = pipeline(args.codec, small_width, small_height, args.fps, args.small_pattern)
+        launches.update({f"/small{n}": small for n in numbers})
+    for path, launch in launches.items():
+        factory = GstRtspServer.RTSPMediaFactory()
+        factory.set_launch(launch)
         # One pipeline per path, shared by every client of it, as a camera does.
         factory.set_shared(True)
         if args.corrupt_after > 0:

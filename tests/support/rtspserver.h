@@ -24,6 +24,9 @@ public:
         int streams = 0;           // also /cam1 ... /camN
         QString file = {};         // a Matroska H.264 clip served as it is, in place of encoding
         QString sessionsFile = {}; // where the server notes each session opened and closed
+        QString small = {};        // "WxH": also a small stream at /small (and /smallN)
+        QString smallPattern = {}; // its videotestsrc pattern (default: the moving ball)
+        QString smallFile = {};    // a Matroska H.264 clip served as it is at /small (and /smallN)
         // Garbles the H.264 stream this many seconds after the first client came, for corruptFor seconds.
         double corruptAfter = 0;
         double corruptFor = 0;
@@ -65,6 +68,12 @@ public:
             arguments << QStringLiteral("--file") << m_options.file;
         if (!m_options.sessionsFile.isEmpty())
             arguments << QStringLiteral("--sessions-file") << m_options.sessionsFile;
+        if (!m_options.small.isEmpty())
+            arguments << QStringLiteral("--small") << m_options.small;
+        if (!m_options.smallPattern.isEmpty())
+            arguments << QStringLiteral("--small-pattern") << m_options.smallPattern;
+        if (!m_options.smallFile.isEmpty())
+            arguments << QStringLiteral("--small-file") << m_options.smallFile;
         if (m_options.corruptAfter > 0)
             arguments << QStringLiteral("--corrupt-after") << QString::number(m_options.corruptAfter)
                       << QStringLiteral("--corrupt-for") << QString::number(m_options.corruptFor);

@@ -100,6 +100,11 @@ AppContainer::AppContainer(const AppOptions &options, PlatformRegistry *platform
             [this] { m_cameraNotifier->setNetworkDevices(m_networkCameras->devices()); });
     connect(m_networkCameras, &NetworkCameraStore::addressChanged, m_ffmpeg,
             &FFmpegCameraService::restartCapture);
+    // The small stream's capture first: one that went is stopped before the tiles go back to the main one.
+    connect(m_networkCameras, &NetworkCameraStore::smallStreamChanged, m_ffmpeg,
+            &FFmpegCameraService::restartSmallStream);
+    connect(m_networkCameras, &NetworkCameraStore::smallStreamChanged, m_cameraNotifier,
+            &CameraNotifier::changeStreams);
     m_networkCameraNotifier = new NetworkCameraNotifier(m_networkCameras, m_ffmpeg->sources(), this);
     connect(m_storage, &StorageService::opened, m_networkCameraNotifier, &NetworkCameraNotifier::refresh);
     // A camera just added is one the user wants to see.

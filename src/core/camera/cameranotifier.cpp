@@ -131,7 +131,10 @@ void CameraNotifier::setConfigStore(CameraConfigStore *store)
 
 void CameraNotifier::setState(const CameraState &state)
 {
+    const QString expandedBefore = m_state.expandedId();
     m_state = state;
+    if (!expandedBefore.isEmpty() && expandedBefore != m_state.expandedId())
+        m_cameras->releaseMainStream(expandedBefore); // not awaited
     // Settings are kept by stable key, views ask by id: the listing joins the two.
     QHash<QString, CameraConfig> configs;
     if (m_configs) {
@@ -275,6 +278,19 @@ FrameStream *CameraNotifier::streamFor(const QString &id)
 {
     const std::optional<CameraDevice> device = m_state.device(id);
     return device ? m_cameras->startDesktopCapture(*device) : nullptr;
+}
+
+void CameraNotifier::changeStreams(const QString &id)
+{
+    Q_EMIT streamsChanged(id);
+    if (m_state.expandedId() != id)
+        m_cameras->releaseMainStream(id); // not awaited
+}
+
+FrameStream *CameraNotifier::tileStreamFor(const QString &id)
+{
+    const std::optional<CameraDevice> device = m_state.device(id);
+    return device ? m_cameras->startTileCapture(*device) : nullptr;
 }
 
 // --- recordings and snapshots -------------------------------------------------------------------------

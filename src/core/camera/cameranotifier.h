@@ -94,6 +94,9 @@ public:
     // The network cameras changed: they replace the listed ones at once, without a scan. One that went
     // away leaves the grid and its capture stops.
     void setNetworkDevices(const QList<CameraDevice> &network);
+    // A network camera's addresses changed: its views ask for their streams again (a small stream may
+    // have come or gone), and a main stream no view needs any more ends.
+    void changeStreams(const QString &id);
     QCoro::Task<> startRecording(QString id);
     QCoro::Task<> stopRecording(QString id);
     // The PNG bytes, also when they could not be written to the folder; nothing when ffmpeg failed.
@@ -117,6 +120,9 @@ public:
     Q_INVOKABLE void requestSnapshot(const QString &id);
     // The live frame stream for a tile showing this device: null for an unknown id or a placeholder.
     Q_INVOKABLE camloom::FrameStream *streamFor(const QString &id);
+    // The same for a grid tile, which shows a network camera's small stream where it has one. The main
+    // stream, once the enlarged view that asked for it closes, ends unless something else holds it.
+    Q_INVOKABLE camloom::FrameStream *tileStreamFor(const QString &id);
 
     QStringList activeCameraIds() const { return m_state.activeCameraIds; }
     bool isLoading() const { return m_state.isLoading; }
@@ -137,6 +143,8 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
+    // The camera's views should ask tileStreamFor()/streamFor() again.
+    void streamsChanged(const QString &deviceId);
     // After requestSnapshot: path is where the picture was saved; "" when there is no picture or it could
     // not be written, and error says why in a few plain words.
     void snapshotTaken(const QString &deviceId, const QString &path, const QString &error);

@@ -72,6 +72,16 @@ QCoro::Task<> CameraService::stopDesktopCapture(QString deviceId)
     return m_ffmpeg->stopCapture(std::move(deviceId));
 }
 
+FrameStream *CameraService::startTileCapture(const CameraDevice &device)
+{
+    return device.isFFmpegDevice() ? m_ffmpeg->startTileCapture(device) : nullptr;
+}
+
+QCoro::Task<> CameraService::releaseMainStream(QString deviceId)
+{
+    return m_ffmpeg->releaseMainStream(std::move(deviceId));
+}
+
 QCoro::Task<std::optional<QString>> CameraService::startDesktopRecording(CameraDevice device,
                                                                          QString outputPath)
 {

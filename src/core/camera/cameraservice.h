@@ -39,6 +39,9 @@ public:
     // The device's live frame stream; null for placeholders. See FFmpegCameraService::startCapture.
     FrameStream *startDesktopCapture(const CameraDevice &device);
     QCoro::Task<> stopDesktopCapture(QString deviceId);
+    // See FFmpegCameraService::startTileCapture and releaseMainStream.
+    FrameStream *startTileCapture(const CameraDevice &device);
+    QCoro::Task<> releaseMainStream(QString deviceId);
 
     // The output path once recording runs, or nothing (at once for placeholders).
     QCoro::Task<std::optional<QString>> startDesktopRecording(CameraDevice device, QString outputPath);

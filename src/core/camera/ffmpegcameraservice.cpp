@@ -3,6 +3,7 @@
 #include "camera/capture/framestream.h"
 #include "camera/live/livecaptures.h"
 #include "camera/media/livesnapshot.h"
+#include "camera/network/networkaddress.h"
 #include "camera/sources/camerasources.h"
 #include "camerarecordings.h"
 #include "captureproblem.h"
@@ -25,8 +26,13 @@ FFmpegCameraService::FFmpegCameraService(LoggingService *log, std::unique_ptr<Lo
 {
     connect(m_continuous, &CameraRecordings::finished, this, &FFmpegCameraService::continuousFinished);
     connect(m_continuous, &CameraRecordings::failed, this, &FFmpegCameraService::continuousFailed);
-    connect(m_captures, &LiveCaptures::reconnecting, this, &FFmpegCameraService::captureReconnecting);
-    connect(m_captures, &LiveCaptures::problem, this, &FFmpegCameraService::captureProblem);
+    // A small stream's trouble is its camera's: the tile showing it says so.
+    connect(m_captures, &LiveCaptures::reconnecting, this, [this](const QString &id, bool reconnecting) {
+        Q_EMIT captureReconnecting(CameraDevice::cameraId(id), reconnecting);
+    });
+    connect(m_captures, &LiveCaptures::problem, this, [this](const QString &id, const QString &reason) {
+        Q_EMIT captureProblem(CameraDevice::cameraId(id), reason);
+    });
     connect(m_captures, &LiveCaptures::modeWaiting, this, &FFmpegCameraService::captureModeWaiting);
     connect(m_captures, &LiveCaptures::modeRefused, this, &FFmpegCameraService::captureModeRefused);
     connect(m_recordings, &CameraRecordings::finished, this, &FFmpegCameraService::recordingFinished);
@@ -59,6 +65,16 @@ void FFmpegCameraService::restartCapture(const QString &deviceId)
     m_captures->restart(deviceId);
 }
 
+void FFmpegCameraService::restartSmallStream(const QString &deviceId)
+{
+    const QString small = CameraDevice::smallStreamId(deviceId);
+    m_sources->forget(small);
+    if (m_sources->networkAddress(small))
+        m_captures->restart(small);
+    else if (m_captures->find(small))
+        m_captures->stop(small); // not awaited: the camera has no small stream any more
+}
+
 void FFmpegCameraService::setSoundSource(SoundSource source)
 {
     m_recordings->setSoundSource(std::move(source));
@@ -85,12 +101,28 @@ FrameStream *FFmpegCameraService::startCapture(const CameraDevice &device)
     return stream;
 }
 
+FrameStream *FFmpegCameraService::startTileCapture(const CameraDevice &device)
+{
+    return startCapture(m_sources->tileDevice(device));
+}
+
 QCoro::Task<> FFmpegCameraService::stopCapture(QString deviceId)
 {
     QPointer<FFmpegCameraService> self(this);
+    const QString small = CameraDevice::smallStreamId(deviceId);
     co_await m_captures->stop(std::move(deviceId));
+    if (self && m_captures->find(small))
+        co_await m_captures->stop(small);
     if (self)
         keepSoundReady();
+}
+
+QCoro::Task<> FFmpegCameraService::releaseMainStream(QString deviceId)
+{
+    // Only while its tiles show the small stream: otherwise the tiles still look at the main one.
+    if (!m_captures->find(CameraDevice::smallStreamId(deviceId)))
+        co_return;
+    co_await m_captures->stop(std::move(deviceId));
 }
 
 bool FFmpegCameraService::isSoundOpening() const

@@ -65,8 +65,15 @@ public:
     // or still launching gets the stream it already has. The stream deletes itself once its listeners
     // have heard closed(): hold it in a QPointer.
     FrameStream *startCapture(const CameraDevice &device);
-    // Completes when the device's stream has been closed and its listeners told. Nothing to stop is fine.
+    // What a grid tile shows: the camera's small stream where it has one (a capture of its own), else the
+    // same as startCapture().
+    FrameStream *startTileCapture(const CameraDevice &device);
+    // Completes when the device's stream has been closed and its listeners told, its small stream's too.
+    // Nothing to stop is fine.
     QCoro::Task<> stopCapture(QString deviceId);
+    // The main stream of a camera whose tiles show its small stream is no longer looked at (the enlarged
+    // view closed): its capture ends unless something else holds it. Nothing for other cameras.
+    QCoro::Task<> releaseMainStream(QString deviceId);
     // Keeps the device's capture running for a reader that is not a tile (motion watching), as a recording
     // does, until releaseCapture(); null for placeholders. The capture's stream is in it.
     std::shared_ptr<LiveCapture> holdCapture(const CameraDevice &device);
@@ -139,6 +146,8 @@ public:
     QString lastCaptureError(const QString &deviceId) const;
     // Starts a running capture again, as after a failure: a network camera got another address.
     void restartCapture(const QString &deviceId);
+    // The same for the camera's small stream; one that is gone is stopped.
+    void restartSmallStream(const QString &deviceId);
 
     // The wait before reconnect attempt n (1-based): 1, 2, 4, 8 s, then every 10 s.
     static std::chrono::milliseconds reconnectDelay(int attempt);

@@ -131,12 +131,55 @@ void FrameView::setStream(FrameStream *stream)
     m_stream = stream;
     m_pending.clear();
     m_pendingPicture = QImage();
+    m_ownArrived = false;
     if (stream) {
-        m_frameConnection = connect(stream, &FrameStream::frameReady, this, &FrameView::onFrame);
-        m_pictureConnection = connect(stream, &FrameStream::pictureReady, this, &FrameView::onPicture);
+        m_frameConnection = connect(stream, &FrameStream::frameReady, this, [this](const QByteArray &jpeg) {
+            ownArrived();
+            onFrame(jpeg, m_stream ? m_stream->frameTime() : 0);
+        });
+        m_pictureConnection =
+            connect(stream, &FrameStream::pictureReady, this, [this](const QImage &picture) {
+                ownArrived();
+                onPicture(picture, m_stream ? m_stream->frameTime() : 0);
+            });
     }
+    listenToStandIn();
     reportSize();
     Q_EMIT streamChanged();
+}
+
+void FrameView::setStandIn(FrameStream *standIn)
+{
+    if (m_standIn == standIn)
+        return;
+    m_standIn = standIn;
+    listenToStandIn();
+    Q_EMIT standInChanged();
+}
+
+void FrameView::listenToStandIn()
+{
+    disconnect(m_standInFrames);
+    disconnect(m_standInPictures);
+    // Its pictures come at its own size: it is not told this view's, which would make it decode larger for
+    // a moment's use.
+    if (!m_standIn || m_standIn == m_stream || m_ownArrived)
+        return;
+    m_standInFrames = connect(m_standIn, &FrameStream::frameReady, this, [this](const QByteArray &jpeg) {
+        onFrame(jpeg, m_standIn ? m_standIn->frameTime() : 0);
+    });
+    m_standInPictures = connect(m_standIn, &FrameStream::pictureReady, this, [this](const QImage &picture) {
+        onPicture(picture, m_standIn ? m_standIn->frameTime() : 0);
+    });
+}
+
+void FrameView::ownArrived()
+{
+    if (m_ownArrived)
+        return;
+    m_ownArrived = true;
+    disconnect(m_standInFrames);
+    disconnect(m_standInPictures);
 }
 
 void FrameView::reportSize()
@@ -222,14 +265,13 @@ void FrameView::skipUnseen()
     Q_EMIT framesUnseenChanged();
 }
 
-void FrameView::onFrame(const QByteArray &jpeg)
+void FrameView::onFrame(const QByteArray &jpeg, qint64 frameTime)
 {
     if (!isSeen()) {
         m_pending.clear();
         skipUnseen();
         return;
     }
-    const qint64 frameTime = m_stream ? m_stream->frameTime() : 0;
     if (m_decoding) {
         m_pending = jpeg; // newest wins; the older pending frame is dropped
         m_pendingPicture = QImage();
@@ -239,14 +281,13 @@ void FrameView::onFrame(const QByteArray &jpeg)
     startDecode(jpeg, frameTime);
 }
 
-void FrameView::onPicture(const QImage &picture)
+void FrameView::onPicture(const QImage &picture, qint64 frameTime)
 {
     if (!isSeen()) {
         m_pendingPicture = QImage();
         skipUnseen();
         return;
     }
-    const qint64 frameTime = m_stream ? m_stream->frameTime() : 0;
     if (m_decoding) {
         m_pendingPicture = picture;
         m_pending.clear();

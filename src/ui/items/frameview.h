@@ -29,6 +29,9 @@ class FrameView : public QQuickItem
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(camloom::FrameStream *stream READ stream WRITE setStream NOTIFY streamChanged)
+    // Another stream of the same camera shown until the stream's own first picture (the small stream while
+    // the enlarged view waits for the main one), so a switch of streams never shows black.
+    Q_PROPERTY(camloom::FrameStream *standIn READ standIn WRITE setStandIn NOTIFY standInChanged)
     Q_PROPERTY(
         int pictureRotation READ pictureRotation WRITE setPictureRotation NOTIFY pictureRotationChanged)
     Q_PROPERTY(AspectMode aspectMode READ aspectMode WRITE setAspectMode NOTIFY aspectModeChanged)
@@ -53,6 +56,8 @@ public:
 
     FrameStream *stream() const { return m_stream; }
     void setStream(FrameStream *stream);
+    FrameStream *standIn() const { return m_standIn; }
+    void setStandIn(FrameStream *standIn);
     int pictureRotation() const { return m_rotation; }
     void setPictureRotation(int degrees);
     AspectMode aspectMode() const { return m_aspectMode; }
@@ -77,6 +82,7 @@ public:
 
 Q_SIGNALS:
     void streamChanged();
+    void standInChanged();
     void pictureRotationChanged();
     void aspectModeChanged();
     void mirroredChanged();
@@ -91,8 +97,11 @@ protected:
 
 private:
     friend class FrameDecodeSink;
-    void onFrame(const QByteArray &jpeg);
-    void onPicture(const QImage &picture);
+    void onFrame(const QByteArray &jpeg, qint64 frameTime);
+    void onPicture(const QImage &picture, qint64 frameTime);
+    // The stream's own first frame or picture came: the stand-in is no longer heard.
+    void ownArrived();
+    void listenToStandIn();
     void startDecode(QByteArray jpeg, qint64 frameTime);
     void startScale(QImage picture, qint64 frameTime);
     void startPending();
@@ -108,6 +117,10 @@ private:
     QPointer<FrameStream> m_stream;
     QMetaObject::Connection m_frameConnection;
     QMetaObject::Connection m_pictureConnection;
+    QPointer<FrameStream> m_standIn;
+    QMetaObject::Connection m_standInFrames;
+    QMetaObject::Connection m_standInPictures;
+    bool m_ownArrived = false;
     QImage m_pendingPicture;
     std::shared_ptr<FrameDecodeSink> m_sink;
     QByteArray m_pending;

@@ -14,6 +14,9 @@ Item {
     property bool isSelected: false
     property bool recording: false
     property bool expanded: false
+    // The enlarged view shows the camera's main stream; grid tiles show its small stream where it has
+    // one, which stands in here until the main stream's first picture.
+    property bool mainStream: false
     // The capture's process ended and a new one is on its way: the last picture is not live.
     property bool reconnecting: false
     // Why, in plain words ("" when not reconnecting).
@@ -48,12 +51,23 @@ Item {
 
     function subscribe() {
         // A changed id takes the new camera's stream; no capture is stopped or restarted here.
-        frame.stream = cell.found && cell.isFFmpegDevice ? CameraNotifier.streamFor(cell.cameraId) : null;
+        const shown = cell.found && cell.isFFmpegDevice;
+        const tileStream = shown ? CameraNotifier.tileStreamFor(cell.cameraId) : null;
+        frame.standIn = cell.mainStream ? tileStream : null;
+        frame.stream = shown && cell.mainStream ? CameraNotifier.streamFor(cell.cameraId) : tileStream;
     }
 
     // What became of it is said by the window's camera messages.
     function takeSnapshot() {
         CameraNotifier.requestSnapshot(cell.cameraId);
+    }
+
+    Connections {
+        target: CameraNotifier
+        function onStreamsChanged(deviceId) {
+            if (deviceId === cell.cameraId)
+                cell.subscribe();
+        }
     }
 
     onCameraIdChanged: cell.subscribe()

@@ -121,6 +121,7 @@ Item {
                         mirrored: expandedTile.mirrored
                         cameraAspect: expandedTile.cameraAspect
                         expanded: true
+                        mainStream: true
                         isSelected: true
                         topInset: grid.topInset
                         onTapped: grid.cameraTapped(expandedTile.deviceId)

@@ -33,7 +33,7 @@ Item {
         anchors.fill: parent
         // Stretched over the editor, so a point on it is the same part of the picture as in the camera.
         aspectMode: FrameView.Fill
-        stream: editor.cameraId !== "" ? CameraNotifier.streamFor(editor.cameraId) : null
+        stream: editor.cameraId !== "" ? CameraNotifier.tileStreamFor(editor.cameraId) : null
     }
 
     MouseArea {

@@ -24,6 +24,9 @@ public:
     // Network cameras share the prefix of real devices, so everything that captures, records, snapshots or
     // shares a real device takes them too; listed devices never have "net" after it.
     static inline const QString NetworkIdPrefix = QStringLiteral("ffmpeg_net_");
+    // A network camera's small stream is captured as a device of its own, named after the camera with
+    // this after it: grid tiles show it, everything else the camera's main stream.
+    static inline const QString SmallStreamSuffix = QStringLiteral("#small");
 
     // Where the picture comes from: a device of this machine, or a camera on the network (an RTSP
     // stream read through ffmpeg, or a Motion-JPEG stream over HTTP read by the app itself).
@@ -51,6 +54,16 @@ public:
 
     static bool isFFmpegId(const QString &id) { return id.startsWith(IdPrefix); }
     static bool isNetworkId(const QString &id) { return id.startsWith(NetworkIdPrefix); }
+    static QString smallStreamId(const QString &id) { return id + SmallStreamSuffix; }
+    static bool isSmallStreamId(const QString &id)
+    {
+        return isNetworkId(id) && id.endsWith(SmallStreamSuffix);
+    }
+    // The camera a stream's id belongs to: the id itself, or for a small stream its camera's.
+    static QString cameraId(const QString &id)
+    {
+        return isSmallStreamId(id) ? id.chopped(SmallStreamSuffix.size()) : id;
+    }
     static CameraDevice noCameras();
     static CameraDevice noFFmpeg();
 

@@ -56,6 +56,19 @@ CameraDevice NetworkCamera::device() const
     return device;
 }
 
+std::optional<CameraDevice> NetworkCamera::smallDevice() const
+{
+    if (!small)
+        return std::nullopt;
+    CameraDevice device;
+    device.id = CameraDevice::smallStreamId(id);
+    device.name = name;
+    device.stableKey = device.id;
+    device.source = small->source();
+    device.subtitle = small->subtitle();
+    return device;
+}
+
 NetworkCameraStore::NetworkCameraStore(StorageService *storage, QObject *parent)
     : QObject(parent), m_storage(storage)
 {
@@ -178,9 +191,10 @@ QCoro::Task<NetworkCameraStore::Outcome> NetworkCameraStore::update(QString id, 
     QPointer<NetworkCameraStore> self(this);
     const Outcome outcome = co_await write(id, name.trimmed(), parsed, smallParsed);
     const auto smallText = [](const std::optional<NetworkAddress> &a) { return a ? a->text() : QString(); };
-    if (self && outcome.ok() &&
-        (before->address.text() != parsed.text() || smallText(before->small) != smallText(smallParsed)))
+    if (self && outcome.ok() && before->address.text() != parsed.text())
         Q_EMIT addressChanged(id);
+    if (self && outcome.ok() && smallText(before->small) != smallText(smallParsed))
+        Q_EMIT smallStreamChanged(id);
     co_return outcome;
 }
 

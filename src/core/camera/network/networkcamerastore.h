@@ -27,6 +27,8 @@ struct NetworkCamera
 
     // As listed among the devices: nothing in it names the address.
     CameraDevice device() const;
+    // The small stream as a device of its own; nothing for a camera without one.
+    std::optional<CameraDevice> smallDevice() const;
 };
 
 // The network cameras, in the box "network_cameras": one entry per camera, keyed by its id, holding a
@@ -67,6 +69,8 @@ Q_SIGNALS:
     void changed();
     // A camera got another address: a capture that runs should read the new one.
     void addressChanged(const QString &id);
+    // A camera's small stream came, went or got another address.
+    void smallStreamChanged(const QString &id);
 
 private:
     QString newId() const;

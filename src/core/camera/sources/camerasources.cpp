@@ -45,6 +45,15 @@ CameraSource &CameraSources::sourceFor(const CameraDevice &device)
     return *m_local;
 }
 
+CameraDevice CameraSources::tileDevice(const CameraDevice &device) const
+{
+    if (!m_store || !device.isNetwork() || CameraDevice::isSmallStreamId(device.id))
+        return device;
+    const std::optional<NetworkCamera> camera = m_store->find(device.id);
+    const std::optional<CameraDevice> small = camera ? camera->smallDevice() : std::nullopt;
+    return small.value_or(device);
+}
+
 std::optional<NetworkAddress> CameraSources::networkAddress(const QString &id) const
 {
     return m_rtsp->address(id);

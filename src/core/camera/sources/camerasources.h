@@ -38,6 +38,8 @@ public:
 
     // The source of the camera. A network camera that is no longer in the store gets one that says so.
     CameraSource &sourceFor(const CameraDevice &device);
+    // What a grid tile shows of the camera: its small stream where it has one, else the camera itself.
+    CameraDevice tileDevice(const CameraDevice &device) const;
     // The network camera's address, secrets included; nothing for another camera.
     std::optional<NetworkAddress> networkAddress(const QString &id) const;
     // What a network camera at this address sends (the form's test).

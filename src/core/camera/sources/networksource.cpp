@@ -23,8 +23,10 @@ std::optional<NetworkAddress> NetworkSource::address(const QString &id) const
 {
     if (!m_store)
         return std::nullopt;
-    const std::optional<NetworkCamera> camera = m_store->find(id);
-    return camera ? std::optional<NetworkAddress>(camera->address) : std::nullopt;
+    const std::optional<NetworkCamera> camera = m_store->find(CameraDevice::cameraId(id));
+    if (!camera)
+        return std::nullopt;
+    return CameraDevice::isSmallStreamId(id) ? camera->small : std::optional<NetworkAddress>(camera->address);
 }
 
 QCoro::Task<QList<CaptureMode>> NetworkSource::captureModes(CameraDevice) const

@@ -1,0 +1,139 @@
+// A network camera with a small stream, in the whole app's window against GStreamer's RTSP server: grid
+// tiles show the small stream (a green picture here), the enlarged view the main one (the moving ball), with
+// the small picture standing in until the main stream's first; back in the grid, the main stream's session
+// ends and the tile shows the small picture again. A small stream taken away or given back in the form
+// moves the tile over without a gap or a word of trouble.
+#include "camera/cameranotifier.h"
+#include "camera/ffmpegcameraservice.h"
+#include "camera/network/networkcamerastore.h"
+#include "items/frameview.h"
+#include "rtspserver.h"
+#include "viewerharness.h"
+
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+using namespace camloom;
+using namespace camloom::test;
+
+namespace {
+
+QQuickItem *findIn(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findIn(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+bool isGreen(QRgb pixel)
+{
+    return qGreen(pixel) > 150 && qRed(pixel) < 90 && qBlue(pixel) < 90;
+}
+
+// Of nine points spread over the item's middle, how many the window shows green.
+int greenPoints(QQuickWindow *window, QQuickItem *item)
+{
+    const QImage shot = window->grabWindow();
+    const qreal dpr = shot.devicePixelRatio();
+    int green = 0;
+    for (int row = 1; row <= 3; ++row) {
+        for (int column = 1; column <= 3; ++column) {
+            const QPointF at =
+                item->mapToScene(QPointF(item->width() * column / 4, item->height() * row / 4));
+            const QPoint pixel = (at * dpr).toPoint();
+            if (shot.rect().contains(pixel) && isGreen(shot.pixel(pixel)))
+                ++green;
+        }
+    }
+    return green;
+}
+
+} // namespace
+
+class TestSmallStream : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void tilesShowTheSmallStreamAndTheEnlargedViewTheMainOne()
+    {
+        QTemporaryDir dir;
+        RtspServer server;
+        RtspServer::Options options;
+        options.size = QStringLiteral("1280x720");
+        options.small = QStringLiteral("320x180");
+        options.smallPattern = QStringLiteral("green");
+        options.sessionsFile = dir.filePath(QStringLiteral("sessions"));
+        QVERIFY2(server.start(options), qPrintable(server.error()));
+        ViewerHarness h;
+        QVERIFY(h.ready());
+        CameraNotifier *cameras = h.container().cameraNotifier();
+
+        const NetworkCameraStore::Outcome added = QCoro::waitFor(h.container().networkCameras()->add(
+            QStringLiteral("Yard"), server.url(), server.url({}, QStringLiteral("/small"))));
+        QVERIFY2(added.ok(), qPrintable(added.error));
+        const QString id = added.id;
+        QTRY_VERIFY(cameras->state().device(id));
+        cameras->toggleCamera(id);
+        QTRY_VERIFY(h.item(QStringLiteral("tile_") + id));
+        QQuickItem *tile = h.item(QStringLiteral("tile_") + id);
+        QQuickItem *tileFrame = findIn(tile, QStringLiteral("frameView"));
+        QVERIFY(tileFrame);
+        QTRY_VERIFY_WITH_TIMEOUT(tileFrame->property("hasFrame").toBool(), 30000);
+
+        // The grid tile: the small stream at its own size, and only its session.
+        QCOMPARE(tileFrame->property("pictureSize").toSize(), QSize(320, 180));
+        QTRY_COMPARE(greenPoints(h.window(), tileFrame), 9);
+        QTRY_COMPARE(server.openSessions(), 1);
+
+        // Enlarged: the small picture at once, then the main stream at the size of the view.
+        cameras->toggleExpanded(id);
+        QTRY_VERIFY(findIn(h.item(QStringLiteral("fullView")), QStringLiteral("frameView")));
+        auto *enlarged = qobject_cast<FrameView *>(
+            findIn(h.item(QStringLiteral("fullView")), QStringLiteral("frameView")));
+        QVERIFY(enlarged);
+        QList<QSize> shown;
+        const QMetaObject::Connection noting = connect(enlarged, &FrameView::framesShownChanged, this,
+                                                       [&] { shown.append(enlarged->pictureSize()); });
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().width() > 640, 30000);
+        QCOMPARE(shown.first(), QSize(320, 180));
+        QTRY_COMPARE(greenPoints(h.window(), enlarged), 0);
+        QCOMPARE(server.openSessions(), 2);
+        disconnect(noting);
+
+        // Back in the grid: the small picture, and the main stream's session ends.
+        cameras->toggleExpanded(id);
+        QTRY_VERIFY(tileFrame->isVisible());
+        QTRY_COMPARE(greenPoints(h.window(), tileFrame), 9);
+        QCOMPARE(tileFrame->property("pictureSize").toSize(), QSize(320, 180));
+        QTRY_COMPARE_WITH_TIMEOUT(server.openSessions(), 1, 15000);
+
+        // The small stream taken away: the tile goes over to the main stream, without a word of trouble,
+        // and again one session.
+        const NetworkCameraStore::Outcome changed = QCoro::waitFor(
+            h.container().networkCameras()->update(id, QStringLiteral("Yard"), server.url(), QString()));
+        QVERIFY2(changed.ok(), qPrintable(changed.error));
+        QTRY_VERIFY_WITH_TIMEOUT(tileFrame->property("pictureSize").toSize().width() > 320, 30000);
+        QTRY_COMPARE(greenPoints(h.window(), tileFrame), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server.openSessions(), 1, 15000);
+        QVERIFY(cameras->state().captureErrors.value(id).isEmpty());
+
+        // And given back: the tile shows it again, and the main stream's session ends.
+        QCoro::waitFor(h.container().networkCameras()->update(id, QStringLiteral("Yard"), server.url(),
+                                                              server.url({}, QStringLiteral("/small"))));
+        QTRY_COMPARE_WITH_TIMEOUT(greenPoints(h.window(), tileFrame), 9, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.openSessions(), 1, 15000);
+    }
+};
+
+QTEST_MAIN(TestSmallStream)
+#include "tst_smallstream.moc"

@@ -9,13 +9,17 @@
 // app and its ffmpeg children (user + system), CPU per camera of N ffplay processes (SDL's dummy video
 // driver: decoded and converted for display, not drawn), and their ratio.
 //
-//   bench_netcam [seconds-per-window] [N,N,...] [rtsp|http|both]
-//                                       default 3, 1,4,9, both; three windows per N, 3 s after the last
-//                                       camera's first picture
+//                                       default 3, 1,4,9; three windows per N, 3 s after the last camera's
+//                                       first picture
+//   RTSP small: the same cameras, each with a 640x360 small stream that the app's tiles show, against
+//         ffplay decoding the main streams (what a viewer without small streams pays).
 // An RTSP camera's stream is decoded once, by the app's decoder child, to pictures of the tile's size: the
-// tile takes them as they are. "read->tile" is the time from the app reading a picture off the decoder's
-// pipe to the tile taking it; "first picture" the time from starting the captures to the last camera's
-// first picture. BENCH_LOG=1 prints the app's log after each N.
+// tile takes them as they are. "key->tile" is the time from the app reading the first bytes of a key frame
+// off the camera's reader to the tile taking the picture made from it (the clips have a key frame every 30
+// pictures and no B-frames, so picture 30k is key frame k), p50 and p95; "first picture" the time from
+// starting the captures to the last camera's first picture. BENCH_LOG=1 prints the app's log after each N.
+//
+//   bench_netcam [seconds-per-window] [N,N,...] [rtsp|http|small|all]   (default: all)
 #include "../tests/support/rtspserver.h"
 #include "app/appcontainer.h"
 #include "benchsupport.h"
@@ -60,6 +64,9 @@ namespace {
 
 constexpr int Windows = 3;
 const QString H264Clip = QStringLiteral("/tmp/camloom-bench-h264-720p30-40s.mkv");
+const QString SmallClip = QStringLiteral("/tmp/camloom-bench-h264-360p30-40s.mkv");
+// A key frame every KeyInterval pictures, no B-frames: the n-th picture decoded is the n-th sent.
+constexpr int KeyInterval = 30;
 
 // User + system seconds of a running process, from /proc/<pid>/stat; 0 when it is gone.
 double processCpu(qint64 pid)
@@ -81,42 +88,69 @@ int freePort()
     return server.serverPort();
 }
 
-bool ensureH264Clip()
+bool ensureH264Clip(const QString &path, const QString &size)
 {
-    if (QFileInfo(H264Clip).size() > 0)
+    if (QFileInfo(path).size() > 0)
         return true;
     QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-hide_banner", "-loglevel", "error", "-y",
-                  "-f",           "lavfi",     "-i",    "testsrc2=size=1280x720:rate=30",
-                  "-t",           "40",        "-c:v",  "libx264",
-                  "-preset",      "ultrafast", "-tune", "zerolatency",
-                  "-g",           "30",        "-bf",   "0",
-                  "-pix_fmt",     "yuv420p",   H264Clip});
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner",
+                                            "-loglevel",
+                                            "error",
+                                            "-y",
+                                            "-f",
+                                            "lavfi",
+                                            "-i",
+                                            QStringLiteral("testsrc2=size=%1:rate=30").arg(size),
+                                            "-t",
+                                            "40",
+                                            "-c:v",
+                                            "libx264",
+                                            "-preset",
+                                            "ultrafast",
+                                            "-tune",
+                                            "zerolatency",
+                                            "-g",
+                                            QString::number(KeyInterval),
+                                            "-x264-params",
+                                            "scenecut=0",
+                                            "-bf",
+                                            "0",
+                                            "-pix_fmt",
+                                            "yuv420p",
+                                            path});
     return ffmpeg.waitForFinished(-1) && ffmpeg.exitCode() == 0;
 }
 
-// The cameras' sources for one N: an RTSP server with N paths, or N HTTP servers.
+enum class Kind { Rtsp, Http, Small };
+
+// The cameras' sources for one N: an RTSP server with N paths (and N small ones), or N HTTP servers.
 struct Sources
 {
     std::unique_ptr<test::RtspServer> rtsp;
     std::vector<std::unique_ptr<QProcess>> http;
     QStringList addresses;
 
-    static std::unique_ptr<Sources> start(bool isRtsp, int n, const QString &mjpegClip)
+    QStringList smallAddresses;
+
+    static std::unique_ptr<Sources> start(Kind kind, int n, const QString &mjpegClip)
     {
         auto sources = std::make_unique<Sources>();
-        if (isRtsp) {
+        if (kind != Kind::Http) {
             sources->rtsp = std::make_unique<test::RtspServer>();
             test::RtspServer::Options options;
             options.file = H264Clip;
             options.streams = n;
+            if (kind == Kind::Small)
+                options.smallFile = SmallClip;
             if (!sources->rtsp->start(options)) {
                 std::fprintf(stderr, "RTSP server: %s\n", qPrintable(sources->rtsp->error()));
                 return nullptr;
             }
-            for (int i = 1; i <= n; ++i)
+            for (int i = 1; i <= n; ++i) {
                 sources->addresses << sources->rtsp->url({}, QStringLiteral("/cam%1").arg(i));
+                if (kind == Kind::Small)
+                    sources->smallAddresses << sources->rtsp->url({}, QStringLiteral("/small%1").arg(i));
+            }
             return sources;
         }
         for (int i = 0; i < n; ++i) {
@@ -166,7 +200,7 @@ struct Measured
     double slowestTile = 0;
     double cpuPerCamera = 0;  // share of one core
     double selfPerCamera = 0; // the app's own process alone
-    double delayP50 = 0;      // ms from a picture's publishing to a tile taking it (decoded cameras)
+    double delayP50 = 0;      // ms from a key frame's first bytes read to a tile taking its picture
     double delayP95 = 0;
     double lastFirstPicture = 0; // s from starting the captures to the last camera's first picture; -1: never
 };
@@ -214,10 +248,20 @@ struct TileDecoder : QObject
     std::atomic<bool> busy{false};
     std::atomic<qint64> decoded{0};
     qint64 received = 0;
-    std::vector<double> delaysMs; // publish to shown, for pictures
+    std::vector<double> delaysMs; // key frame read to shown
     qint64 firstNs = 0;           // when the first picture came
+    std::vector<qint64> keyNs;    // when each key frame's first bytes were read
+    qint64 pictures = 0;
+    size_t keyBase = 0;
 
-    void offerPicture(const QImage &picture, qint64 publishedNs)
+    static qint64 nowNs()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    void offerPicture(const QImage &picture)
     {
         ++received;
         if (picture.size() != QSize(640, 360)) {
@@ -225,10 +269,15 @@ struct TileDecoder : QObject
             Q_UNUSED(scaled);
         }
         ++decoded;
-        const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count();
-        delaysMs.push_back(double(now - publishedNs) / 1e6);
+        const qint64 now = nowNs();
+        // The decoder starts at a key frame and drops nothing after it; its first picture is of the last key
+        // frame read before it (the delay is far below the second between key frames).
+        if (pictures == 0)
+            keyBase = keyNs.empty() ? 0 : keyNs.size() - 1;
+        const size_t key = keyBase + size_t(pictures / KeyInterval);
+        if (pictures % KeyInterval == 0 && key < keyNs.size())
+            delaysMs.push_back(double(now - keyNs[key]) / 1e6);
+        ++pictures;
         if (firstNs == 0)
             firstNs = now;
     }
@@ -256,7 +305,7 @@ struct TileDecoder : QObject
 };
 
 // The app: its own home, the cameras added and their streams watched as tiles watch them.
-Measured measureApp(const QStringList &addresses, int windowMs)
+Measured measureApp(const QStringList &addresses, const QStringList &smallAddresses, int windowMs)
 {
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
@@ -268,22 +317,28 @@ Measured measureApp(const QStringList &addresses, int windowMs)
         return {};
     QStringList ids;
     for (int i = 0; i < addresses.size(); ++i)
-        ids << QCoro::waitFor(app.networkCameras()->add(QStringLiteral("Camera %1").arg(i + 1), addresses[i]))
+        ids << QCoro::waitFor(app.networkCameras()->add(QStringLiteral("Camera %1").arg(i + 1), addresses[i],
+                                                        smallAddresses.value(i)))
                    .id;
     std::vector<TileDecoder> tiles(size_t(ids.size()));
     const qint64 startedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                  std::chrono::steady_clock::now().time_since_epoch())
                                  .count();
     for (const CameraDevice &device : app.networkCameras()->devices()) {
-        FrameStream *stream = app.ffmpeg()->startCapture(device);
+        // As a grid tile asks: the small stream where the camera has one.
+        FrameStream *stream = app.ffmpeg()->startTileCapture(device);
         TileDecoder *tile = &tiles[size_t(ids.indexOf(device.id))];
         // A tile of a 3x3 grid: its pixels are what a decoded camera is decoded for.
         stream->setPictureSize(tile, QSize(640, 360));
         QObject::connect(stream, &FrameStream::frameReady, stream,
                          [tile](const QByteArray &jpeg) { tile->offer(jpeg); });
-        QObject::connect(stream, &FrameStream::pictureReady, stream, [tile, stream](const QImage &picture) {
-            tile->offerPicture(picture, stream->frameTime());
-        });
+        QObject::connect(stream, &FrameStream::pictureReady, stream,
+                         [tile](const QImage &picture) { tile->offerPicture(picture); });
+        QObject::connect(stream, &FrameStream::packetsReady, stream,
+                         [tile](const QByteArray &, bool keyFrame) {
+                             if (keyFrame)
+                                 tile->keyNs.push_back(TileDecoder::nowNs());
+                         });
     }
     // The warm-up counts from the last camera's first picture: on a loaded machine nine cameras take a
     // while to connect, and a window that sees none of them running says nothing about the pipeline.
@@ -404,52 +459,57 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const int windowMs = argc > 1 ? int(QByteArray(argv[1]).toDouble() * 1000) : 3000;
-    // bench_netcam [seconds] [counts, e.g. 1,4,9] [rtsp|http|both]
+    // bench_netcam [seconds] [counts, e.g. 1,4,9] [rtsp|http|small|all]
     QList<int> counts{1, 4, 9};
     if (argc > 2) {
         counts.clear();
         for (const QByteArray &n : QByteArray(argv[2]).split(','))
             counts << n.toInt();
     }
-    const QByteArray which = argc > 3 ? QByteArray(argv[3]) : QByteArrayLiteral("both");
-    const bool withRtsp = which != "http";
-    const bool withHttp = which != "rtsp";
+    const QByteArray which = argc > 3 ? QByteArray(argv[3]) : QByteArrayLiteral("all");
     const QString mjpegClip =
         bench::ensureClip(QDir::tempPath() + QStringLiteral("/camloom-bench-720p30-10s.mjpeg"));
-    if (mjpegClip.isEmpty() || !ensureH264Clip()) {
+    if (mjpegClip.isEmpty() || !ensureH264Clip(H264Clip, QStringLiteral("1280x720")) ||
+        !ensureH264Clip(SmallClip, QStringLiteral("640x360"))) {
         std::fprintf(stderr, "could not make the benchmark clips\n");
         return 1;
     }
     std::printf("1280x720 30 fps; %d windows of %.1f s per N after a 3 s warm-up; medians over the windows\n",
                 Windows, windowMs / 1000.0);
-    std::printf("CPU: share of one core per camera (app = this process and its ffmpeg children)\n\n");
+    std::printf("CPU: share of one core per camera (app = this process and its ffmpeg children); ffplay "
+                "always decodes the 1280x720 streams\n\n");
     std::printf("%-10s %3s  %10s  %9s  %12s  %9s  %11s  %7s  %14s  %9s  %s\n", "source", "N", "fps/stream",
-                "fps/tile", "slowest tile", "app CPU", "ffplay CPU", "ratio", "read->tile p50/p95 ms",
+                "fps/tile", "slowest tile", "app CPU", "ffplay CPU", "ratio", "key->tile p50/p95 ms",
                 "app alone", "first picture (last camera) s");
-    for (const bool isRtsp : {true, false}) {
-        if ((isRtsp && !withRtsp) || (!isRtsp && !withHttp))
+    const QList<std::pair<Kind, const char *>> kinds{
+        {Kind::Rtsp, "rtsp"}, {Kind::Small, "small"}, {Kind::Http, "http"}};
+    for (const auto &[kind, name] : kinds) {
+        if (which != "all" && which != name)
             continue;
         for (const int n : counts) {
             Measured ours;
             {
-                const std::unique_ptr<Sources> sources = Sources::start(isRtsp, n, mjpegClip);
+                const std::unique_ptr<Sources> sources = Sources::start(kind, n, mjpegClip);
                 if (!sources)
                     return 1;
-                ours = measureApp(sources->addresses, windowMs);
+                ours = measureApp(sources->addresses, sources->smallAddresses, windowMs);
             }
             double theirs = 0;
             {
                 // Fresh sources: an HTTP server of ffmpeg's serves one client and ends with it.
-                const std::unique_ptr<Sources> sources = Sources::start(isRtsp, n, mjpegClip);
+                const std::unique_ptr<Sources> sources = Sources::start(kind, n, mjpegClip);
                 if (!sources)
                     return 1;
-                theirs = measureFfplay(sources->addresses, isRtsp, windowMs);
+                theirs = measureFfplay(sources->addresses, kind != Kind::Http, windowMs);
             }
+            const char *label = kind == Kind::Rtsp    ? "RTSP H.264"
+                                : kind == Kind::Small ? "RTSP small"
+                                                      : "HTTP MJPEG";
             std::printf(
                 "%-10s %3d  %10.1f  %9.1f  %12.1f  %8.1f%%  %10.1f%%  %7.2f  %8.1f/%.1f  %8.1f%%  %6.1f\n",
-                isRtsp ? "RTSP H.264" : "HTTP MJPEG", n, ours.streamFps, ours.tileFps, ours.slowestTile,
-                ours.cpuPerCamera * 100, theirs * 100, theirs > 0 ? ours.cpuPerCamera / theirs : 0.0,
-                ours.delayP50, ours.delayP95, ours.selfPerCamera * 100, ours.lastFirstPicture);
+                label, n, ours.streamFps, ours.tileFps, ours.slowestTile, ours.cpuPerCamera * 100,
+                theirs * 100, theirs > 0 ? ours.cpuPerCamera / theirs : 0.0, ours.delayP50, ours.delayP95,
+                ours.selfPerCamera * 100, ours.lastFirstPicture);
             std::fflush(stdout);
         }
     }

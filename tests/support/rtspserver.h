@@ -24,6 +24,10 @@ public:
         int streams = 0;           // also /cam1 ... /camN
         QString file = {};         // a Matroska H.264 clip served as it is, in place of encoding
         QString sessionsFile = {}; // where the server notes each session opened and closed
+        // A still picture into which a square slides moveAfter seconds after the first client came, for
+        // moveFor seconds (in place of the bouncing ball).
+        double moveAfter = 0;
+        double moveFor = 1;
         // Garbles the H.264 stream this many seconds after the first client came, for corruptFor seconds.
         double corruptAfter = 0;
         double corruptFor = 0;
@@ -65,6 +69,9 @@ public:
             arguments << QStringLiteral("--file") << m_options.file;
         if (!m_options.sessionsFile.isEmpty())
             arguments << QStringLiteral("--sessions-file") << m_options.sessionsFile;
+        if (m_options.moveAfter > 0)
+            arguments << QStringLiteral("--move-after") << QString::number(m_options.moveAfter)
+                      << QStringLiteral("--move-for") << QString::number(m_options.moveFor);
         if (m_options.corruptAfter > 0)
             arguments << QStringLiteral("--corrupt-after") << QString::number(m_options.corruptAfter)
                       << QStringLiteral("--corrupt-for") << QString::number(m_options.corruptFor);
@@ -123,7 +130,7 @@ public:
         QFile file(m_options.sessionsFile);
         return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("open")) : -1;
     }
-    // What the server said on its standard output since the last call (CORRUPT, CLEAN).
+    // What the server said on its standard output since the last call (CORRUPT, CLEAN, MOVING).
     QByteArray said() { return m_process.readAllStandardOutput(); }
     int port() const { return m_port; }
     qint64 pid() const { return m_process.processId(); }

@@ -47,18 +47,23 @@ GreyPicture PictureMotionFeed::reduce(const QImage &picture, int maxWidth)
     if (grey.width <= 0 || grey.height <= 0)
         return {};
     grey.pixels.resize(std::size_t(grey.width) * std::size_t(grey.height));
+    // Cells of four pixels or more are averaged over every other row and column: a full-size picture
+    // (a tile asked for it) then costs a quarter, and a cell's average hardly moves.
+    const int step = cell >= 4 ? 2 : 1;
+    const int samples = (cell + step - 1) / step;
+    const quint32 area = quint32(samples) * quint32(samples);
     std::vector<quint32> sums(std::size_t(grey.width));
-    const quint32 area = quint32(cell) * quint32(cell);
     for (int y = 0; y < grey.height; ++y) {
         std::fill(sums.begin(), sums.end(), 0);
-        for (int row = y * cell; row < (y + 1) * cell; ++row) {
+        for (int row = y * cell; row < (y + 1) * cell; row += step) {
             const auto *line = reinterpret_cast<const QRgb *>(source.constScanLine(row));
             for (int x = 0; x < grey.width; ++x) {
                 quint32 sum = 0;
-                for (const QRgb *p = line + x * cell, *end = p + cell; p != end; ++p) {
+                const QRgb *cellLine = line + x * cell;
+                for (int i = 0; i < cell; i += step) {
                     // JPEG's brightness weights, so both feeds see a camera alike.
-                    sum +=
-                        (quint32(qRed(*p)) * 77 + quint32(qGreen(*p)) * 150 + quint32(qBlue(*p)) * 29) >> 8;
+                    const QRgb p = cellLine[i];
+                    sum += (quint32(qRed(p)) * 77 + quint32(qGreen(p)) * 150 + quint32(qBlue(p)) * 29) >> 8;
                 }
                 sums[std::size_t(x)] += sum;
             }

@@ -29,8 +29,9 @@ public:
 
     qint64 reduced() const { return m_reduced; }
 
-    // The picture's brightness averaged over square cells, the fewest that keep it at most maxWidth wide;
-    // a picture smaller than that keeps its own size. Null for a null picture.
+    // The picture's brightness averaged over square cells, the fewest that keep it at most maxWidth wide
+    // (cells of four pixels or more sampled at every other pixel); a picture smaller than that keeps its
+    // own size. Null for a null picture.
     static GreyPicture reduce(const QImage &picture, int maxWidth);
 
 private:

@@ -62,8 +62,11 @@ bool MotionRecording::start()
     });
     m_log->info(m_tag, QStringLiteral("Starting motion recording: ") + m_path);
     m_writer->start(writerArguments());
-    if (m_writer->process().state() == QProcess::NotRunning)
+    if (m_writer->process().state() == QProcess::NotRunning) {
+        // Its owner would keep it for the whole run: nothing is coming from it.
+        m_writer->deleteLater();
         return false;
+    }
     begin(m_stream, m_writer);
     return true;
 }

@@ -2,19 +2,30 @@
 //  - detection per 720p30 camera: the small grey decode of at most ten frames a second and the detector,
 //    in this process's CPU time for ten seconds of a camera's frames, as a share of one core (median of
 //    five runs);
-//  - the pre-roll buffer's memory per camera: five seconds of the camera's JPEG frames;
+//  - the pre-roll buffer's memory per camera: five seconds of the camera's JPEG frames, and for a network
+//    camera that sends H.264 (the tests' RTSP server, 720p30, a key frame a second) the same seconds of its
+//    own packets back to a key frame, as the capture's reader copies them, with the ratio of the two;
+//  - the grey reduction of a decoded picture (a network camera's, decoded small for the watch or at full
+//    size for a tile) against the grey 1/8 JPEG decode, per picture (median of five runs);
 //  - the app's own CPU with four 720p30 cameras of a still scene, captured and shared with detection off
 //    and then also watched (detection on), in the same run;
 //  - the motion daemon (Debian package `motion`) with its default detection, reading the same frames as a
 //    network camera from an HTTP Motion-JPEG server in this process, measured in the same run: Camloom's
 //    detection as a ratio of the daemon's CPU (which decodes every picture in full before it compares).
+#include "../tests/support/rtspserver.h"
 #include "benchsupport.h"
 #include "procstats.h"
 
 #include "camera/capture/mjpegsplitter.h"
 #include "camera/motion/greydecoder.h"
 #include "camera/motion/motiondetector.h"
+#include "camera/motion/packetpreroll.h"
+#include "camera/motion/picturemotionfeed.h"
 #include "camera/motion/prerollbuffer.h"
+#include "camera/network/mpegtsruns.h"
+
+#include <QDateTime>
+#include <QImage>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -217,6 +228,52 @@ double appShare(const QString &folder, bool watch)
     return shares.empty() ? -1 : median(shares);
 }
 
+// Microseconds of this thread's CPU per picture for each of the pictures, median of five runs.
+template<typename Reduce> double microsPerPicture(qsizetype count, Reduce reduce)
+{
+    std::vector<double> runs;
+    for (int run = 0; run < 5; ++run) {
+        const double start = threadCpuSeconds();
+        for (qsizetype i = 0; i < count; ++i)
+            reduce(i);
+        runs.push_back((threadCpuSeconds() - start) * 1e6 / double(count));
+    }
+    return median(runs);
+}
+
+// The packet pre-roll of a 720p30 H.264 camera after seconds of its stream, read as the capture reads it.
+std::optional<PacketPreRoll> packetPreRoll(int seconds)
+{
+    test::RtspServer server;
+    test::RtspServer::Options options;
+    options.size = QStringLiteral("1280x720");
+    options.fps = 30;
+    if (!server.start(options)) {
+        std::printf("packet pre-roll: not measured (%s)\n", qPrintable(server.error()));
+        return std::nullopt;
+    }
+    QProcess reader;
+    reader.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-rtsp_transport"),
+                  QStringLiteral("tcp"), QStringLiteral("-i"), server.url(), QStringLiteral("-map"),
+                  QStringLiteral("0:v:0"), QStringLiteral("-c:v"), QStringLiteral("copy"),
+                  QStringLiteral("-f"), QStringLiteral("mpegts"), QStringLiteral("-flush_packets"),
+                  QStringLiteral("1"), QStringLiteral("pipe:1")});
+    PacketPreRoll preRoll(5000 + 1000);
+    MpegTsRuns runs;
+    const qint64 until = QDateTime::currentMSecsSinceEpoch() + seconds * 1000;
+    while (QDateTime::currentMSecsSinceEpoch() < until && reader.state() != QProcess::NotRunning) {
+        reader.waitForReadyRead(200);
+        runs.feed(reader.readAllStandardOutput(), [&](QByteArray &&run, bool keyFrame) {
+            preRoll.add(run, keyFrame, QDateTime::currentMSecsSinceEpoch());
+        });
+    }
+    stop(reader);
+    if (preRoll.runs().empty())
+        return std::nullopt;
+    return preRoll;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -246,6 +303,31 @@ int main(int argc, char **argv)
     std::printf("pre-roll buffer per 720p30 camera: %.1f MB for %.1f s (%zu frames; limit %.0f MB)\n",
                 double(preRoll.bytes()) / 1e6, 6.0, preRoll.frames().size(),
                 double(preRoll.maxBytes()) / 1e6);
+
+    if (const std::optional<PacketPreRoll> packets = packetPreRoll(10)) {
+        const double span = double(packets->runs().back().ms - packets->runs().front().ms) / 1000;
+        std::printf("packet pre-roll per 720p30 H.264 camera (RTSP): %.2f MB for %.1f s back to a key frame "
+                    "(%zu runs; limit %.0f MB); JPEG pre-roll / packet pre-roll: %.1f\n",
+                    double(packets->bytes()) / 1e6, span, packets->runs().size(),
+                    double(packets->maxBytes()) / 1e6, double(preRoll.bytes()) / double(packets->bytes()));
+    }
+
+    // The same frames decoded once, as a network camera's decoder hands them out.
+    QList<QImage> small;
+    QList<QImage> full;
+    for (qsizetype i = 0; i < 60; ++i) {
+        const QImage picture = QImage::fromData(frames[i], "JPEG").convertToFormat(QImage::Format_RGB32);
+        full.append(picture);
+        small.append(picture.scaled(320, 180, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    const double jpegMicros = microsPerPicture(60, [&](qsizetype i) { GreyDecoder::decode(frames[i]); });
+    const double smallMicros = microsPerPicture(
+        60, [&](qsizetype i) { PictureMotionFeed::reduce(small[i], GreyDecoder::DefaultWidth); });
+    const double fullMicros = microsPerPicture(
+        60, [&](qsizetype i) { PictureMotionFeed::reduce(full[i], GreyDecoder::DefaultWidth); });
+    std::printf("grey picture per frame (median of 5): JPEG 1/8 decode %.0f us; reduction of a decoded "
+                "320x180 picture %.0f us (%.2f of the JPEG decode), of 1280x720 %.0f us (%.2f)\n",
+                jpegMicros, smallMicros, smallMicros / jpegMicros, fullMicros, fullMicros / jpegMicros);
 
     const double off = appShare(folder.path(), false);
     const double on = appShare(folder.path(), true);

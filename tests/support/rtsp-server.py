@@ -20,6 +20,10 @@ its standard input closes.
   --sessions-file PATH
                    append a line per RTSP session: "open <path>" when a client sets one up, "closed"
                    when that client goes away (tests count the connections a camera holds)
+  --move-after S --move-for T
+                   in place of the bouncing ball, a still picture (colour bars) into which a white square
+                   slides S seconds after the first client came, for T seconds, and then stays put
+                   (motion tests: the seconds before the motion are still)
   --corrupt-after S --corrupt-for T
                    S seconds after the first client came, garble the encoded stream for T seconds
                    (random bytes in every picture), then send it clean again
@@ -45,11 +49,21 @@ def file_pipeline(path):
     )
 
 
-def pipeline(codec, width, height, fps, pattern="ball"):
-    source = (
-        f"videotestsrc is-live=true pattern={pattern} ! "
-        f"video/x-raw,width={width},height={height},framerate={fps}/1 ! videoconvert ! "
-    )
+def pipeline(codec, width, height, fps, pattern="ball", still=False):
+    raw = f"video/x-raw,width={width},height={height},framerate={fps}/1"
+    if still:
+        side = height // 4
+        source = (
+            f"compositor name=mix sink_1::xpos={-side} sink_1::ypos={height // 3} ! {raw} ! videoconvert ! "
+        )
+        inputs = (
+            f" videotestsrc is-live=true pattern=smpte100 ! {raw} ! mix.sink_0"
+            f" videotestsrc is-live=true pattern=white ! "
+            f"video/x-raw,width={side},height={side},framerate={fps}/1 ! mix.sink_1"
+        )
+    else:
+        source = f"videotestsrc is-live=true pattern={pattern} ! {raw} ! videoconvert ! "
+        inputs = ""
     if codec == "h264":
         encode = (
             f"x264enc tune=zerolatency speed-preset=ultrafast key-int-max={fps} ! "
@@ -63,7 +77,7 @@ def pipeline(codec, width, height, fps, pattern="ball"):
         )
     else:
         encode = "jpegenc quality=80 ! rtpjpegpay name=pay0 pt=26"
-    return "( " + source + encode + " )"
+    return "( " + source + encode + inputs + " )"
 
 
 def watch_client(client, sessions):
@@ -101,6 +115,30 @@ def garble_later(media, args):
     GLib.timeout_add(int(args.corrupt_after * 1000), garble)
 
 
+def move_later(media, args, width, fps):
+    mix = media.get_element().get_by_name("mix")
+    if mix is None:
+        return
+    pad = mix.get_static_pad("sink_1")
+    steps = max(1, int(args.move_for * fps))
+    # From just outside the left edge to the middle of the picture.
+    start = pad.get_property("xpos")
+    step = (width // 2 - start) / steps
+    state = {"done": 0}
+
+    def move():
+        state["done"] += 1
+        pad.set_property("xpos", int(start + step * state["done"]))
+        return state["done"] < steps
+
+    def begin():
+        print("MOVING", flush=True)
+        GLib.timeout_add(max(1, 1000 // fps), move)
+        return False
+
+    GLib.timeout_add(int(args.move_after * 1000), begin)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
@@ -114,6 +152,8 @@ def main():
     parser.add_argument("--small-pattern", default="ball")
     parser.add_argument("--small-file", default="")
     parser.add_argument("--sessions-file", default="")
+    parser.add_argument("--move-after", type=float, default=0)
+    parser.add_argument("--move-for", type=float, default=1)
     parser.add_argument("--corrupt-after", type=float, default=0)
     parser.add_argument("--corrupt-for", type=float, default=0)
     args = parser.parse_args()
@@ -127,7 +167,7 @@ def main():
 
     numbers = [""] + [str(i) for i in range(1, args.streams + 1)]
     launches = {f"/cam{n}": file_pipeline(args.file) if args.file
-                else pipeline(args.codec, width, height, args.fps) for n in numbers}
+                else pipeline(args.codec, width, height, args.fps, still=args.move_after > 0) for n in numbers}
     if args.small_file or args.small:
         if args.small_file:
             small = file_pipeline(args.small_file)
@@ -142,6 +182,8 @@ def main():
         factory.set_shared(True)
         if args.corrupt_after > 0:
             factory.connect("media-configure", lambda f, media: garble_later(media, args))
+        if args.move_after > 0 and path.startswith("/cam"):
+            factory.connect("media-configure", lambda f, media: move_later(media, args, width, args.fps))
         if args.auth:
             factory.add_role_from_structure(
                 Gst.Structure.new_from_string(

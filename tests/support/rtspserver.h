@@ -27,6 +27,10 @@ public:
         QString small = {};        // "WxH": also a small stream at /small (and /smallN)
         QString smallPattern = {}; // its videotestsrc pattern (default: the moving ball)
         QString smallFile = {};    // a Matroska H.264 clip served as it is at /small (and /smallN)
+        // A still picture into which a square slides moveAfter seconds after the first client came, for
+        // moveFor seconds (in place of the bouncing ball).
+        double moveAfter = 0;
+        double moveFor = 1;
         // Garbles the H.264 stream this many seconds after the first client came, for corruptFor seconds.
         double corruptAfter = 0;
         double corruptFor = 0;
@@ -74,6 +78,9 @@ public:
             arguments << QStringLiteral("--small-pattern") << m_options.smallPattern;
         if (!m_options.smallFile.isEmpty())
             arguments << QStringLiteral("--small-file") << m_options.smallFile;
+        if (m_options.moveAfter > 0)
+            arguments << QStringLiteral("--move-after") << QString::number(m_options.moveAfter)
+                      << QStringLiteral("--move-for") << QString::number(m_options.moveFor);
         if (m_options.corruptAfter > 0)
             arguments << QStringLiteral("--corrupt-after") << QString::number(m_options.corruptAfter)
                       << QStringLiteral("--corrupt-for") << QString::number(m_options.corruptFor);
@@ -132,7 +139,7 @@ public:
         QFile file(m_options.sessionsFile);
         return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("open")) : -1;
     }
-    // What the server said on its standard output since the last call (CORRUPT, CLEAN).
+    // What the server said on its standard output since the last call (CORRUPT, CLEAN, MOVING).
     QByteArray said() { return m_process.readAllStandardOutput(); }
     int port() const { return m_port; }
     qint64 pid() const { return m_process.processId(); }

@@ -6,6 +6,9 @@
 #include "camera/motion/jpegmotionfeed.h"
 #include "camera/motion/motionrecorder.h"
 #include "camera/motion/motionwatcher.h"
+#include "camera/motion/packetmotionrecorder.h"
+#include "camera/motion/packetpreroll.h"
+#include "camera/motion/picturemotionfeed.h"
 #include "camera/motion/prerollbuffer.h"
 #include "ffmpegcameraservice.h"
 #include "log/loggingservice.h"
@@ -30,9 +33,11 @@ struct MotionService::Watch
     std::shared_ptr<LiveCapture> capture;
     QPointer<FrameStream> stream;
     QPointer<MotionWatcher> watcher;
-    QPointer<JpegMotionFeed> feed;
+    QPointer<QObject> feed;
+    FrameStream::Delivery fed = FrameStream::Delivery::Unknown;
     PreRollBuffer preRoll;
-    QPointer<MotionRecorder> recorder;
+    PacketPreRoll packets;
+    QPointer<MotionRecording> recorder;
     QTimer reattach;
 };
 
@@ -74,7 +79,7 @@ bool MotionService::notifies(const QString &deviceId) const
 qsizetype MotionService::preRollBytes(const QString &deviceId) const
 {
     const std::shared_ptr<Watch> watch = m_watches.value(deviceId);
-    return watch ? watch->preRoll.bytes() : 0;
+    return watch ? watch->preRoll.bytes() + watch->packets.bytes() : 0;
 }
 
 void MotionService::watch(const CameraDevice &device, const Settings &settings)
@@ -87,8 +92,10 @@ void MotionService::watch(const CameraDevice &device, const Settings &settings)
     if (!watch) {
         watch = std::make_shared<Watch>();
         watch->device = device;
-        // A second more than asked, so the frame just before the cut is there too.
+        // A second more than asked, so the frame just before the cut is there too, and the key frame before
+        // it though the event's start is known only a moment after the packets came.
         watch->preRoll = PreRollBuffer(m_preRollMs + 1000);
+        watch->packets = PacketPreRoll(m_preRollMs + 1000);
         watch->watcher = new MotionWatcher(device.id, settings.cameraName, this);
         const QString id = device.id;
         connect(watch->watcher, &MotionWatcher::started, this,
@@ -108,8 +115,10 @@ void MotionService::watch(const CameraDevice &device, const Settings &settings)
     watch->watcher->setCameraName(settings.cameraName);
     watch->watcher->setSensitivity(settings.sensitivity);
     watch->watcher->setMask(settings.mask);
-    if (!settings.record)
+    if (!settings.record) {
         watch->preRoll.clear();
+        watch->packets.clear();
+    }
     if (!watch->stream)
         attach(*watch);
 }
@@ -134,17 +143,43 @@ void MotionService::attach(Watch &watch)
     // and the recording goes on from the next one.
     connect(watch.stream, &FrameStream::frameReady, this, [this, id](const QByteArray &jpeg) {
         const std::shared_ptr<Watch> w = m_watches.value(id);
-        if (w && w->settings.record && w->stream)
+        if (w && w->settings.record && w->stream && w->fed == FrameStream::Delivery::JpegFrames)
             w->preRoll.add(jpeg, JpegMotionFeed::wallMs(w->stream->frameTime()));
+    });
+    connect(watch.stream, &FrameStream::packetsReady, this, [this, id](const QByteArray &run, bool keyFrame) {
+        const std::shared_ptr<Watch> w = m_watches.value(id);
+        if (w && w->settings.record)
+            w->packets.add(run, keyFrame, JpegMotionFeed::wallNowMs());
+    });
+    connect(watch.stream, &FrameStream::deliveryChanged, this, [this, id] {
+        if (const std::shared_ptr<Watch> w = m_watches.value(id))
+            feedBy(*w);
     });
     connect(watch.stream, &FrameStream::closed, this, [this, id] {
         const std::shared_ptr<Watch> w = m_watches.value(id);
         if (!w)
             return;
         w->preRoll.clear();
+        w->packets.clear();
         w->reattach.start(ReattachMs);
     });
-    watch.feed = new JpegMotionFeed(watch.stream, watch.watcher, this);
+    watch.fed = FrameStream::Delivery::Unknown;
+    feedBy(watch);
+}
+
+void MotionService::feedBy(Watch &watch)
+{
+    const FrameStream::Delivery delivery =
+        watch.stream ? watch.stream->delivery() : FrameStream::Delivery::Unknown;
+    if (delivery == watch.fed && watch.feed)
+        return;
+    delete watch.feed;
+    watch.fed = delivery;
+    watch.preRoll.clear();
+    if (delivery == FrameStream::Delivery::Pictures)
+        watch.feed = new PictureMotionFeed(watch.stream, watch.watcher, this);
+    else if (delivery == FrameStream::Delivery::JpegFrames)
+        watch.feed = new JpegMotionFeed(watch.stream, watch.watcher, this);
 }
 
 void MotionService::unwatch(const QString &deviceId)
@@ -202,14 +237,8 @@ void MotionService::onStarted(const QString &id, MotionEvent event)
                 m_log->error(Tag,
                              QStringLiteral("Motion on %1 is not recorded: no folder to record to").arg(id));
             } else {
-                PreRollBuffer preRoll(m_preRollMs, watch->preRoll.maxBytes());
-                for (const PreRollBuffer::Frame &frame : watch->preRoll.frames()) {
-                    if (frame.ms >= event.startMs - m_preRollMs)
-                        preRoll.add(frame.jpeg, frame.ms);
-                }
-                auto *recorder =
-                    new MotionRecorder(id, watch->stream, preRoll, path, m_log, Tag, m_childOwner, this);
-                connect(recorder, &MotionRecorder::finished, this,
+                MotionRecording *recorder = makeRecorder(*watch, event, path);
+                connect(recorder, &MotionRecording::finished, this,
                         [this, id, recorder](const QString &file, bool ok) {
                             recorder->deleteLater();
                             Q_EMIT recordingFinished(id, file, ok);
@@ -219,7 +248,7 @@ void MotionService::onStarted(const QString &id, MotionEvent event)
                 } else {
                     m_log->error(
                         Tag,
-                        QStringLiteral("Motion on %1 is not recorded: the encoder did not start").arg(id));
+                        QStringLiteral("Motion on %1 is not recorded: the recorder did not start").arg(id));
                     delete recorder;
                 }
             }
@@ -229,6 +258,22 @@ void MotionService::onStarted(const QString &id, MotionEvent event)
     }
     Q_EMIT activeChanged(id, true);
     Q_EMIT motionStarted(event);
+}
+
+MotionRecording *MotionService::makeRecorder(Watch &watch, const MotionEvent &event, const QString &path)
+{
+    const QString &id = watch.device.id;
+    const qint64 from = event.startMs - m_preRollMs;
+    if (watch.fed == FrameStream::Delivery::Pictures) {
+        return new PacketMotionRecorder(id, watch.stream, watch.packets.runsFrom(from), path, m_log, Tag,
+                                        m_childOwner, this);
+    }
+    PreRollBuffer preRoll(m_preRollMs, watch.preRoll.maxBytes());
+    for (const PreRollBuffer::Frame &frame : watch.preRoll.frames()) {
+        if (frame.ms >= from)
+            preRoll.add(frame.jpeg, frame.ms);
+    }
+    return new MotionRecorder(id, watch.stream, preRoll, path, m_log, Tag, m_childOwner, this);
 }
 
 void MotionService::onEnded(const QString &id, MotionEvent event)

@@ -16,13 +16,15 @@
 namespace camloom {
 
 class FFmpegCameraService;
+class MotionRecording;
 class LoggingService;
 
 // Watches cameras for motion and makes motion recordings. A watched camera's live capture is kept
-// running (held, as a recording holds it) whether or not a tile shows it. With "record on motion" the
-// last seconds of its frames are kept in memory, and each event is recorded from PreRollMs before its
-// start to PostRollMs after its end; motion that starts again before the file is done goes into the
-// same file.
+// running (held, as a recording holds it) whether or not a tile shows it, and watched through what it
+// delivers: JPEG frames, or decoded pictures (never made into JPEG for this). With "record on motion" the
+// last seconds of its frames, or of its own packets, are kept in memory, and each event is recorded from
+// PreRollMs before its start (from the key frame at or before it, for packets) to PostRollMs after its
+// end; motion that starts again before the file is done goes into the same file.
 class MotionService : public QObject
 {
     Q_OBJECT
@@ -63,7 +65,7 @@ public:
     bool isRecording(const QString &deviceId) const;
     // The notify setting of a watched camera.
     bool notifies(const QString &deviceId) const;
-    // Memory the camera's pre-roll frames take now.
+    // Memory the camera's pre-roll frames or packets take now.
     qsizetype preRollBytes(const QString &deviceId) const;
 
 Q_SIGNALS:
@@ -78,6 +80,9 @@ private:
     struct Watch;
 
     void attach(Watch &watch);
+    // The feed (and pre-roll) for what the stream delivers, once it is known or when it changed.
+    void feedBy(Watch &watch);
+    MotionRecording *makeRecorder(Watch &watch, const MotionEvent &event, const QString &path);
     void onStarted(const QString &id, MotionEvent event);
     void onEnded(const QString &id, MotionEvent event);
     void stopWatch(Watch &watch);

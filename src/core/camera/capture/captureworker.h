@@ -45,6 +45,8 @@ public:
     // headers that never end).
     virtual qsizetype malformedDrops() const { return 0; }
 
+    // Whether it hands out decoded pictures (and the camera's packets) rather than JPEG frames.
+    virtual bool makesPictures() const { return false; }
     // A worker that decodes the camera's own stream hands out its pictures (32-bit RGB) here, in order,
     // and its packets (MPEG-TS runs; keyFrame: the run starts at a key frame with what a reader needs first)
     // below; framesReady() says there is something. Others have none.

@@ -24,6 +24,14 @@ qint64 now()
 
 FrameStream::FrameStream(const QString &deviceId, QObject *parent) : QObject(parent), m_deviceId(deviceId) {}
 
+void FrameStream::setDelivery(Delivery delivery)
+{
+    if (delivery == m_delivery)
+        return;
+    m_delivery = delivery;
+    Q_EMIT deliveryChanged();
+}
+
 void FrameStream::publish(const QByteArray &frame)
 {
     if (m_closed)

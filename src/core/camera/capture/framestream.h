@@ -30,10 +30,17 @@ class FrameStream : public QObject
 public:
     static constexpr int MaxJpegRate = 30;
 
+    // What the capture behind the stream delivers: JPEG frames, or decoded pictures with the camera's own
+    // packets (JPEG only while wanted). Unknown until the capture has a worker.
+    enum class Delivery { Unknown, JpegFrames, Pictures };
+
     explicit FrameStream(const QString &deviceId, QObject *parent = nullptr);
 
     const QString &deviceId() const { return m_deviceId; }
     bool isClosed() const { return m_closed; }
+    Delivery delivery() const { return m_delivery; }
+    // Said by the capture each time it has a new worker; deliveryChanged() follows a change at once.
+    void setDelivery(Delivery delivery);
     // While frameReady() or pictureReady() is being emitted: when that frame was published, in nanoseconds
     // of std::chrono::steady_clock. Lets a view measure how long a frame took to reach the screen.
     qint64 frameTime() const { return m_frameTime; }
@@ -71,6 +78,7 @@ Q_SIGNALS:
     void closed();
     void interrupted();
     void wantsChanged();
+    void deliveryChanged();
 
 private:
     void encodeJpeg(const QImage &picture);
@@ -79,6 +87,7 @@ private:
 
     QString m_deviceId;
     bool m_closed = false;
+    Delivery m_delivery = Delivery::Unknown;
     qint64 m_frameTime = 0;
     PacketHistory m_packets;
     QHash<const QObject *, QSize> m_viewSizes;

@@ -182,8 +182,11 @@ QCoro::Task<> LiveCaptures::launch(CameraDevice device, std::shared_ptr<Capture>
     }
     capture->worker = worker;
     capture->pauseWatch(); // watched again once this worker runs
-    if (capture->stream)
+    if (capture->stream) {
+        capture->stream->setDelivery(worker->makesPictures() ? FrameStream::Delivery::Pictures
+                                                             : FrameStream::Delivery::JpegFrames);
         worker->setPictureSize(capture->stream->wantedPictureSize());
+    }
     // Each handler names its own worker: after a reconnect the capture has a newer one.
     connect(worker, &CaptureWorker::started, this,
             [this, capture, worker] { onCaptureStarted(capture, worker); });

@@ -8,9 +8,8 @@ namespace camloom {
 
 PacketRecording::PacketRecording(const QString &deviceId, FrameStream *stream, FFmpegChild *writer,
                                  LoggingService *log, const QString &logTag, QObject *parent)
-    : QObject(parent), m_deviceId(deviceId), m_stream(stream), m_writer(writer), m_log(log), m_tag(logTag)
+    : PacketRecording(deviceId, stream, writer, log, logTag, {}, parent)
 {
-    writer->setFinishByClosingInput(true);
     if (!stream)
         return;
     // Taken and listened to in one turn: packetsReady() is heard inside publishPackets(), so nothing falls
@@ -18,6 +17,34 @@ PacketRecording::PacketRecording(const QString &deviceId, FrameStream *stream, F
     const QList<QByteArray> since = stream->packetsSinceKeyFrame();
     for (qsizetype i = 0; i < since.size(); ++i)
         write(since.at(i), i == 0);
+    listen(stream);
+}
+
+PacketRecording::PacketRecording(const QString &deviceId, FrameStream *stream, FFmpegChild *writer,
+                                 LoggingService *log, const QString &logTag,
+                                 const QList<std::pair<QByteArray, bool>> &lead, QObject *parent)
+    : QObject(parent), m_deviceId(deviceId), m_stream(stream), m_writer(writer), m_log(log), m_tag(logTag)
+{
+    writer->setFinishByClosingInput(true);
+    if (!stream || lead.isEmpty())
+        return;
+    for (const auto &[run, keyFrame] : lead)
+        write(run, keyFrame);
+    listen(stream);
+}
+
+QStringList PacketRecording::copyArguments(bool hevc)
+{
+    QStringList arguments{QStringLiteral("-f"),     QStringLiteral("mpegts"), QStringLiteral("-i"),
+                          QStringLiteral("pipe:0"), QStringLiteral("-map"),   QStringLiteral("0:v:0"),
+                          QStringLiteral("-an"),    QStringLiteral("-c:v"),   QStringLiteral("copy")};
+    if (hevc)
+        arguments << QStringLiteral("-tag:v") << QStringLiteral("hvc1");
+    return arguments;
+}
+
+void PacketRecording::listen(FrameStream *stream)
+{
     connect(stream, &FrameStream::packetsReady, this, &PacketRecording::write);
     connect(stream, &FrameStream::closed, this, [this] {
         if (m_finished)

@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+
+#include <utility>
 
 namespace camloom {
 
@@ -28,6 +31,15 @@ public:
     // end of its input.
     PacketRecording(const QString &deviceId, FrameStream *stream, FFmpegChild *writer, LoggingService *log,
                     const QString &logTag, QObject *parent = nullptr);
+    // Starts with these runs (the camera's packets kept from a key frame on) in place of what the capture
+    // kept since its last key frame, then goes on with each new run.
+    PacketRecording(const QString &deviceId, FrameStream *stream, FFmpegChild *writer, LoggingService *log,
+                    const QString &logTag, const QList<std::pair<QByteArray, bool>> &lead,
+                    QObject *parent = nullptr);
+
+    // A writer's arguments up to its output: MPEG-TS from its standard input, the video copied as it is
+    // (H.265 tagged the way players expect it in MP4).
+    static QStringList copyArguments(bool hevc);
 
     // No more packets; the writer's input is closed once what is queued has been written.
     void finish();
@@ -37,6 +49,7 @@ public:
     bool streamEnded() const { return m_streamEnded; }
 
 private:
+    void listen(FrameStream *stream);
     void write(const QByteArray &run, bool keyFrame);
 
     QString m_deviceId;

@@ -15,9 +15,6 @@ JpegMotionFeed::JpegMotionFeed(FrameStream *stream, MotionWatcher *watcher, QObj
 {
     if (!stream)
         return;
-    // A camera decoded outside the app sends pictures, not JPEG: ask for JPEG while it is watched, so the
-    // detector, the thumbnails and the pre-roll get the frames they are made for.
-    stream->wantJpeg(this, true);
     connect(stream, &FrameStream::frameReady, this, &JpegMotionFeed::onFrame);
     connect(stream, &FrameStream::interrupted, this, [this] {
         if (m_watcher)
@@ -37,6 +34,13 @@ qint64 JpegMotionFeed::wallMs(qint64 steadyNs)
                                                   std::chrono::steady_clock::now().time_since_epoch())
                                                   .count();
     return offsetMs + steadyNs / 1000000;
+}
+
+qint64 JpegMotionFeed::wallNowMs()
+{
+    return wallMs(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
 }
 
 void JpegMotionFeed::onFrame(const QByteArray &jpeg)

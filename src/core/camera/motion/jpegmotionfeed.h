@@ -23,6 +23,8 @@ public:
 
     // Wall-clock ms of a steady-clock time in ns as FrameStream stamps its frames.
     static qint64 wallMs(qint64 steadyNs);
+    // The same clock now.
+    static qint64 wallNowMs();
 
 private:
     void onFrame(const QByteArray &jpeg);

@@ -25,6 +25,16 @@ void MotionWatcher::setSensitivity(MotionSensitivity sensitivity)
 
 void MotionWatcher::feed(const GreyPicture &picture, qint64 ms, const QByteArray &frame)
 {
+    observe(picture, ms, Source{frame, {}});
+}
+
+void MotionWatcher::feed(const GreyPicture &picture, qint64 ms, const QImage &source)
+{
+    observe(picture, ms, Source{{}, source});
+}
+
+void MotionWatcher::observe(const GreyPicture &picture, qint64 ms, Source &&source)
+{
     const double largestBefore = m_detector.isActive() ? m_detector.largestArea() : -1;
     const MotionDetector::Result result = m_detector.feed(picture, ms);
     if (result.started) {
@@ -33,13 +43,13 @@ void MotionWatcher::feed(const GreyPicture &picture, qint64 ms, const QByteArray
         m_event.largestArea = result.changedArea;
         m_event.thumbnail.clear();
         m_event.file.clear();
-        m_largestFrame = frame;
+        m_largest = std::move(source);
         Q_EMIT started(m_event);
         return;
     }
     if (result.moving && m_detector.largestArea() > largestBefore) {
         m_event.largestArea = m_detector.largestArea();
-        m_largestFrame = frame;
+        m_largest = std::move(source);
     }
     if (result.ended)
         end(m_detector.lastMotionMs());
@@ -55,8 +65,8 @@ void MotionWatcher::interrupt()
 void MotionWatcher::end(qint64 lastMotionMs)
 {
     m_event.endMs = std::max(lastMotionMs, m_event.startMs);
-    m_event.thumbnail = thumbnail(m_largestFrame);
-    m_largestFrame.clear();
+    m_event.thumbnail = m_largest.picture.isNull() ? thumbnail(m_largest.jpeg) : thumbnail(m_largest.picture);
+    m_largest = {};
     const MotionEvent event = m_event;
     Q_EMIT ended(event);
 }
@@ -81,6 +91,22 @@ QByteArray MotionWatcher::thumbnail(const QByteArray &frame, int width)
     QImageWriter writer(&output, "jpeg");
     writer.setQuality(80);
     if (!writer.write(image))
+        return {};
+    return bytes;
+}
+
+QByteArray MotionWatcher::thumbnail(const QImage &picture, int width)
+{
+    if (picture.isNull())
+        return {};
+    const QImage small =
+        picture.width() > width ? picture.scaledToWidth(width, Qt::SmoothTransformation) : picture;
+    QByteArray bytes;
+    QBuffer output(&bytes);
+    output.open(QIODevice::WriteOnly);
+    QImageWriter writer(&output, "jpeg");
+    writer.setQuality(80);
+    if (!writer.write(small))
         return {};
     return bytes;
 }

@@ -32,6 +32,25 @@ bool MpegTsRuns::startsKeyFrame(const char *packet)
     return payloadStart && adaptation && p[4] > 0 && (p[5] & 0x40);
 }
 
+int MpegTsRuns::streamType(const QByteArray &keyRun)
+{
+    // A key run opens with the program association table, then the program map table.
+    if (keyRun.size() < 2 * PacketSize || keyRun.at(PacketSize) != Sync)
+        return -1;
+    const auto *p = reinterpret_cast<const unsigned char *>(keyRun.constData() + PacketSize);
+    if (!(p[1] & 0x40))
+        return -1;
+    int offset = payloadOffset(p);
+    if (offset >= PacketSize)
+        return -1;
+    offset += 1 + p[offset]; // pointer field
+    if (offset + 12 > PacketSize || p[offset] != 0x02)
+        return -1;
+    const int programInfo = ((p[offset + 10] & 0x0f) << 8) | p[offset + 11];
+    const int entry = offset + 12 + programInfo;
+    return entry < PacketSize ? p[entry] : -1;
+}
+
 void MpegTsRuns::readPat(const char *packet)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(packet);

@@ -26,6 +26,9 @@ public:
     // Whether this packet starts a key frame.
     static bool startsKeyFrame(const char *packet);
     static int pid(const char *packet);
+    // The stream type of the first stream a run that starts at a key frame names in its program table
+    // (0x1b H.264, 0x24 H.265), or -1 when it has none to read.
+    static int streamType(const QByteArray &keyRun);
 
 private:
     void readPat(const char *packet);

@@ -53,6 +53,7 @@ public:
     qint64 processId() const override;
     QString failure() const override;
     void takeFrames(const std::function<void(QByteArray &&)> &) override {}
+    bool makesPictures() const override { return true; }
     void takePictures(const std::function<void(QImage &&)> &onPicture) override;
     void takePackets(const std::function<void(QByteArray &&, bool)> &onRun) override;
     void setPictureSize(QSize box) override;

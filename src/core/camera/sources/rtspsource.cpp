@@ -1,6 +1,7 @@
 #include "rtspsource.h"
 
 #include "camera/capture/processcaptureworker.h"
+#include "camera/media/packetrecording.h"
 #include "camera/media/segmentoutput.h"
 #include "camera/network/networkfailure.h"
 #include "camera/network/packetcaptureworker.h"
@@ -178,12 +179,7 @@ QCoro::Task<RecordingPlan> RtspSource::recordingPlan(CameraDevice device, Record
     // nothing is decoded or encoded again, and the camera serves no second reader. A copied stream is kept
     // as the camera sends it, without this machine's sound.
     QStringList arguments =
-        FFmpegProgram::quietStart() +
-        QStringList{QStringLiteral("-f"),     QStringLiteral("mpegts"), QStringLiteral("-i"),
-                    QStringLiteral("pipe:0"), QStringLiteral("-map"),   QStringLiteral("0:v:0"),
-                    QStringLiteral("-an"),    QStringLiteral("-c:v"),   QStringLiteral("copy")};
-    if (info.codec == QLatin1String("hevc"))
-        arguments << QStringLiteral("-tag:v") << QStringLiteral("hvc1"); // what players expect in MP4
+        FFmpegProgram::quietStart() + PacketRecording::copyArguments(info.codec == QLatin1String("hevc"));
     // In files of a set length: the segment muxer cuts a copied stream only at the camera's key frames.
     if (request.segments)
         arguments << SegmentOutput::arguments(*request.segments);

@@ -2,12 +2,29 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QProcess>
 #include <QVariantMap>
 
 namespace camloom::DesktopNotifications {
 
+QStringList appleScriptArguments(const QString &summary, const QString &body)
+{
+    return {QStringLiteral("-e"),
+            QStringLiteral("on run argv"),
+            QStringLiteral("-e"),
+            QStringLiteral("display notification (item 2 of argv) with title (item 1 of argv)"),
+            QStringLiteral("-e"),
+            QStringLiteral("end run"),
+            summary,
+            body};
+}
+
 bool notify(const QString &summary, const QString &body)
 {
+#if defined(Q_OS_MACOS)
+    // Not waited for: a notification that cannot be shown must not hold anything up.
+    return QProcess::startDetached(QStringLiteral("/usr/bin/osascript"), appleScriptArguments(summary, body));
+#else
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
@@ -20,6 +37,7 @@ bool notify(const QString &summary, const QString &body)
     // No answer is awaited: a missing service must not hold anything up.
     call.setAutoStartService(false);
     return bus.send(call);
+#endif
 }
 
 } // namespace camloom::DesktopNotifications

@@ -83,6 +83,19 @@ private Q_SLOTS:
         QVERIFY(DesktopNotifications::notify(QStringLiteral("Motion"), QStringLiteral("Porch")));
     }
 
+    // On macOS the texts are osascript's own arguments after a fixed script: a name written as AppleScript
+    // stays a name.
+    void macTextsStayOutOfTheScript()
+    {
+        const QString hostile = QStringLiteral("Porch\" & (do shell script \"touch /tmp/owned\") & \"");
+        const QStringList arguments =
+            DesktopNotifications::appleScriptArguments(QStringLiteral("Motion"), hostile);
+        QCOMPARE(arguments.mid(arguments.size() - 2), (QStringList{QStringLiteral("Motion"), hostile}));
+        for (const QString &part : arguments.first(arguments.size() - 2))
+            QVERIFY2(!part.contains(QLatin1String("Porch")) && !part.contains(QLatin1String("Motion")),
+                     qPrintable(part));
+    }
+
 private:
     QProcess m_bus;
     QString m_address;

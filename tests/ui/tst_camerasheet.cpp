@@ -57,19 +57,6 @@ QString scenario(const QTemporaryDir &dir)
     return path;
 }
 
-QQuickItem *findUnder(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findUnder(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 bool near(QColor a, QColor b)
 {
     return qAbs(a.red() - b.red()) < 60 && qAbs(a.green() - b.green()) < 60 && qAbs(a.blue() - b.blue()) < 60;
@@ -78,7 +65,8 @@ bool near(QColor a, QColor b)
 // The colours a tile shows at the centres of its four quarters: top left, top right, bottom left, right.
 QList<QColor> quarterColours(ViewerHarness &h, const QString &id)
 {
-    QQuickItem *frame = findUnder(h.item(QStringLiteral("tile_") + id), QStringLiteral("frameView"));
+    QQuickItem *frame =
+        ViewerHarness::findIn(h.item(QStringLiteral("tile_") + id), QStringLiteral("frameView"));
     if (!frame || !frame->property("hasFrame").toBool())
         return {};
     const QImage shot = h.window()->grabWindow();
@@ -163,7 +151,8 @@ private Q_SLOTS:
 
             QTRY_VERIFY_WITH_TIMEOUT(shows(h, Turned, Flipped), 10000);
             QVERIFY(shows(h, Plain, Upright));
-            QQuickItem *chip = findUnder(h.item(QStringLiteral("tile_") + Plain), QStringLiteral("nameChip"));
+            QQuickItem *chip =
+                ViewerHarness::findIn(h.item(QStringLiteral("tile_") + Plain), QStringLiteral("nameChip"));
             QVERIFY(chip && !chip->childItems().isEmpty());
             QCOMPARE(chip->childItems().first()->property("text").toString(), QStringLiteral("porch"));
         }

@@ -20,18 +20,6 @@ using camloom::test::ViewerHarness;
 
 namespace {
 
-QQuickItem *findUnder(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems())
-        if (QQuickItem *found = findUnder(child, name))
-            return found;
-    return nullptr;
-}
-
 QList<QQuickItem *> allUnder(QQuickItem *root, const QString &name)
 {
     QList<QQuickItem *> found;
@@ -86,7 +74,7 @@ private Q_SLOTS:
         h.container().startContinuousRecording();
         QTRY_VERIFY_WITH_TIMEOUT(continuous->recordingIds().contains(QStringLiteral("ffmpeg_0")), 30000);
         QQuickItem *tile = h.item(QStringLiteral("tile_ffmpeg_0"));
-        QTRY_COMPARE_WITH_TIMEOUT(textOf(findUnder(tile, QStringLiteral("continuousText"))),
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(ViewerHarness::findIn(tile, QStringLiteral("continuousText"))),
                                   QStringLiteral("\u25cf CONTINUOUS"), 10000);
 
         QCoro::waitFor(cameras->startRecording(QStringLiteral("ffmpeg_0")));
@@ -102,7 +90,8 @@ private Q_SLOTS:
         QVERIFY(continuous->isPaused());
         const QString reason = continuous->pauseReason();
         QVERIFY(reason.startsWith(QLatin1String("Recording paused: only ")));
-        QTRY_COMPARE_WITH_TIMEOUT(textOf(findUnder(tile, QStringLiteral("continuousText"))), reason, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(ViewerHarness::findIn(tile, QStringLiteral("continuousText"))),
+                                  reason, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(textOf(h.item(QStringLiteral("snackBarText"))), reason, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!continuous->recordingIds().contains(QStringLiteral("ffmpeg_0")), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(cameras->recordingIds().isEmpty(), 10000);
@@ -111,7 +100,7 @@ private Q_SLOTS:
         keeper->check();
         QVERIFY(!continuous->isPaused());
         QTRY_VERIFY_WITH_TIMEOUT(continuous->recordingIds().contains(QStringLiteral("ffmpeg_0")), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(textOf(findUnder(tile, QStringLiteral("continuousText"))),
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(ViewerHarness::findIn(tile, QStringLiteral("continuousText"))),
                                   QStringLiteral("\u25cf CONTINUOUS"), 10000);
     }
 

@@ -36,19 +36,6 @@ QString scenario(const QTemporaryDir &dir)
     return path;
 }
 
-QQuickItem *findUnder(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findUnder(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 // The sheets are popups: their items live in the window's overlay, under the content item too.
 void click(ViewerHarness &h, const QString &name)
 {
@@ -99,9 +86,9 @@ private Q_SLOTS:
         click(h, QStringLiteral("cameraSettingsSave"));
 
         QQuickItem *watchedChip =
-            findUnder(h.item(QStringLiteral("tile_") + Watched), QStringLiteral("motionChip"));
+            ViewerHarness::findIn(h.item(QStringLiteral("tile_") + Watched), QStringLiteral("motionChip"));
         QQuickItem *otherChip =
-            findUnder(h.item(QStringLiteral("tile_") + Other), QStringLiteral("motionChip"));
+            ViewerHarness::findIn(h.item(QStringLiteral("tile_") + Other), QStringLiteral("motionChip"));
         QVERIFY(watchedChip && otherChip);
         QTRY_VERIFY_WITH_TIMEOUT(watchedChip->isVisible(), 20000);
         QVERIFY(!otherChip->isVisible());
@@ -147,7 +134,7 @@ private Q_SLOTS:
         for (int step = 1; step <= 5; ++step)
             QTest::mouseMove(h.window(), at(0.1 + 0.06 * step, 0.2 + 0.06 * step));
         QTest::mouseRelease(h.window(), Qt::LeftButton, {}, at(0.4, 0.5));
-        QTRY_VERIFY(findUnder(editor, QStringLiteral("maskRect_0")));
+        QTRY_VERIFY(ViewerHarness::findIn(editor, QStringLiteral("maskRect_0")));
         keepShot(h, QStringLiteral("motion-mask.png"));
         click(h, QStringLiteral("cameraSettingsSave"));
 
@@ -194,16 +181,16 @@ private Q_SLOTS:
         const QString goneRow = QStringLiteral("eventRow_1700000100000/") + Watched;
         QTRY_VERIFY(h.item(keptRow) && h.item(goneRow));
         keepShot(h, QStringLiteral("motion-events.png"));
-        QVERIFY(findUnder(h.item(keptRow), QStringLiteral("playButton"))->isVisible());
-        QVERIFY(!findUnder(h.item(goneRow), QStringLiteral("playButton"))->isVisible());
+        QVERIFY(ViewerHarness::findIn(h.item(keptRow), QStringLiteral("playButton"))->isVisible());
+        QVERIFY(!ViewerHarness::findIn(h.item(goneRow), QStringLiteral("playButton"))->isVisible());
 
         QTest::mouseClick(h.window(), Qt::LeftButton, {},
-                          h.centreOf(findUnder(h.item(keptRow), QStringLiteral("playButton"))));
+                          h.centreOf(ViewerHarness::findIn(h.item(keptRow), QStringLiteral("playButton"))));
         QTRY_COMPARE(h.opened(), QList<QUrl>{QUrl::fromLocalFile(kept)});
 
         // Deleting an event takes its recording along.
         QTest::mouseClick(h.window(), Qt::LeftButton, {},
-                          h.centreOf(findUnder(h.item(keptRow), QStringLiteral("deleteButton"))));
+                          h.centreOf(ViewerHarness::findIn(h.item(keptRow), QStringLiteral("deleteButton"))));
         QTRY_VERIFY(!h.item(keptRow));
         QVERIFY(!QFile::exists(kept));
         QCOMPARE(events->events().size(), 1);

@@ -30,19 +30,6 @@ QString text(QQuickItem *item)
     return item ? item->property("text").toString() : QStringLiteral("(missing)");
 }
 
-QQuickItem *findIn(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findIn(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 // Every text the window shows or holds in a field.
 void allTexts(QQuickItem *item, QStringList &out)
 {
@@ -106,7 +93,8 @@ private Q_SLOTS:
         QTRY_VERIFY(h.item(QStringLiteral("deviceRow_") + id));
         QTRY_VERIFY(h.item(QStringLiteral("tile_") + id));
         QVERIFY(h.container().cameraNotifier()->activeCameraIds().contains(id));
-        QQuickItem *frame = findIn(h.item(QStringLiteral("tile_") + id), QStringLiteral("frameView"));
+        QQuickItem *frame =
+            ViewerHarness::findIn(h.item(QStringLiteral("tile_") + id), QStringLiteral("frameView"));
         QVERIFY(frame);
         QTRY_VERIFY_WITH_TIMEOUT(frame->property("hasFrame").toBool(), 30000);
 
@@ -118,14 +106,15 @@ private Q_SLOTS:
         QTRY_VERIFY(h.item(QStringLiteral("deviceRow_") + wrong));
         press(h.item(QStringLiteral("deviceRow_") + wrong));
         QTRY_VERIFY(h.item(QStringLiteral("tile_") + wrong));
-        QQuickItem *problem =
-            findIn(h.item(QStringLiteral("tile_") + wrong), QStringLiteral("captureErrorText"));
+        QQuickItem *problem = ViewerHarness::findIn(h.item(QStringLiteral("tile_") + wrong),
+                                                    QStringLiteral("captureErrorText"));
         QVERIFY(problem);
         QTRY_COMPARE_WITH_TIMEOUT(text(problem), QStringLiteral("Wrong user name or password"), 30000);
         QVERIFY(problem->isVisible());
 
         // The edit form comes back with *** for the password; nothing in the window holds it.
-        press(findIn(h.item(QStringLiteral("networkCamera_") + id), QStringLiteral("editNetworkCamera")));
+        press(ViewerHarness::findIn(h.item(QStringLiteral("networkCamera_") + id),
+                                    QStringLiteral("editNetworkCamera")));
         QTRY_VERIFY(form->isVisible());
         QCOMPARE(text(address), server.url(QStringLiteral("alice:***")));
         QStringList shown;
@@ -135,8 +124,8 @@ private Q_SLOTS:
         press(h.item(QStringLiteral("cancelNetworkCamera")));
 
         // Removed after a second press (the first asks): gone from the list and the grid.
-        QQuickItem *remove =
-            findIn(h.item(QStringLiteral("networkCamera_") + id), QStringLiteral("removeNetworkCamera"));
+        QQuickItem *remove = ViewerHarness::findIn(h.item(QStringLiteral("networkCamera_") + id),
+                                                   QStringLiteral("removeNetworkCamera"));
         press(remove);
         QTest::qWait(100);
         QCOMPARE(h.container().networkCameras()->cameras().size(), 2);

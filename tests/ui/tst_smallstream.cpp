@@ -21,19 +21,6 @@ using namespace camloom::test;
 
 namespace {
 
-QQuickItem *findIn(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findIn(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 bool isGreen(QRgb pixel)
 {
     return qGreen(pixel) > 150 && qRed(pixel) < 90 && qBlue(pixel) < 90;
@@ -86,7 +73,7 @@ private Q_SLOTS:
         cameras->toggleCamera(id);
         QTRY_VERIFY(h.item(QStringLiteral("tile_") + id));
         QQuickItem *tile = h.item(QStringLiteral("tile_") + id);
-        QQuickItem *tileFrame = findIn(tile, QStringLiteral("frameView"));
+        QQuickItem *tileFrame = ViewerHarness::findIn(tile, QStringLiteral("frameView"));
         QVERIFY(tileFrame);
         QTRY_VERIFY_WITH_TIMEOUT(tileFrame->property("hasFrame").toBool(), 30000);
 
@@ -97,9 +84,9 @@ private Q_SLOTS:
 
         // Enlarged: the small picture at once, then the main stream at the size of the view.
         cameras->toggleExpanded(id);
-        QTRY_VERIFY(findIn(h.item(QStringLiteral("fullView")), QStringLiteral("frameView")));
+        QTRY_VERIFY(ViewerHarness::findIn(h.item(QStringLiteral("fullView")), QStringLiteral("frameView")));
         auto *enlarged = qobject_cast<FrameView *>(
-            findIn(h.item(QStringLiteral("fullView")), QStringLiteral("frameView")));
+            ViewerHarness::findIn(h.item(QStringLiteral("fullView")), QStringLiteral("frameView")));
         QVERIFY(enlarged);
         QList<QSize> shown;
         const QMetaObject::Connection noting = connect(enlarged, &FrameView::framesShownChanged, this,

@@ -109,7 +109,7 @@ public:
     // Searches the visual tree: a view's delegates have no QObject parent, so findChild misses them.
     template<typename T = QQuickItem> T *item(const QString &name) const
     {
-        return m_window ? qobject_cast<T *>(find(m_window->contentItem(), name)) : nullptr;
+        return m_window ? qobject_cast<T *>(findIn(m_window->contentItem(), name)) : nullptr;
     }
     QQuickItem *viewer() const { return item(QStringLiteral("viewerScreen")); }
 
@@ -122,18 +122,21 @@ public:
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     }
 
-private:
-    static QQuickItem *find(QQuickItem *root, const QString &name)
+    // The item of that name at or below root, searched through the visual tree; null for a null root.
+    static QQuickItem *findIn(QQuickItem *root, const QString &name)
     {
+        if (!root)
+            return nullptr;
         if (root->objectName() == name)
             return root;
         for (QQuickItem *child : root->childItems()) {
-            if (QQuickItem *found = find(child, name))
+            if (QQuickItem *found = findIn(child, name))
                 return found;
         }
         return nullptr;
     }
 
+private:
     TestEnv m_env;
     QList<QUrl> m_opened;
     bool m_openFails = false;

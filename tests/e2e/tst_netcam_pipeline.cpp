@@ -1,7 +1,8 @@
 // An RTSP camera's one connection, against GStreamer's RTSP server counting the sessions on its side: the
 // tile, a recording, a snapshot and a browser watching the share all read it; the recording is the camera's
 // own H.264 from a key frame on; the tile gets decoded pictures and JPEG is made only while a browser
-// watches; a stream that garbles, and a decoder that dies, cost the tile a moment and never the app.
+// watches, and only of the camera it watches; a stream that garbles, and a decoder that dies, cost the tile a
+// moment and never the app.
 #include "netcamharness.h"
 #include "rtspserver.h"
 #include "sharing/streamnotifier.h"
@@ -129,6 +130,42 @@ private Q_SLOTS:
         const qsizetype from = tile.frames.size();
         QVERIFY(tile.waitForFrames(from + 15));
         QCOMPARE(jpegFrames(tile, from), 0);
+        qunsetenv("CAMLOOM_SHARE_PORT");
+    }
+
+    // Two shared cameras and a browser watching one of them by name: JPEG is made for that one only.
+    void jpegOnlyForTheCameraABrowserWatches()
+    {
+        TestEnv env;
+        qputenv("CAMLOOM_SHARE_PORT", "0");
+        RtspServer server;
+        RtspServer::Options options;
+        options.streams = 1;
+        QVERIFY2(server.start(options), qPrintable(server.error()));
+        NetcamApp app;
+        QVERIFY(app.ok);
+        const QString door = app.show(QStringLiteral("Door"), server.url());
+        const QString yard = app.show(QStringLiteral("Yard"), server.url({}, QStringLiteral("/cam1")));
+        QVERIFY(!door.isEmpty() && !yard.isEmpty());
+        NetcamTile doorTile(app.cameras()->streamFor(door));
+        NetcamTile yardTile(app.cameras()->streamFor(yard));
+        QVERIFY(doorTile.waitForFrames(5) && yardTile.waitForFrames(5));
+
+        QVERIFY(app.app.streamNotifier()->startSharing());
+        const QString token = QUrlQuery(QUrl(app.app.streamNotifier()->url())).queryItemValue("token");
+        QUrl stream(QStringLiteral("http://127.0.0.1:%1/stream").arg(app.app.streamNotifier()->port()));
+        stream.setQuery(QStringLiteral("camera=%1&token=%2").arg(yard, token));
+        QNetworkAccessManager network;
+        QByteArray received;
+        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(stream)));
+        connect(reply.get(), &QNetworkReply::readyRead, this, [&] { received += reply->readAll(); });
+        QVERIFY(waitUntil([&] { return received.count("image/jpeg") >= 5; }, 30000));
+        const qsizetype doorFrom = doorTile.frames.size();
+        const qsizetype yardFrom = yardTile.frames.size();
+        QVERIFY(doorTile.waitForFrames(doorFrom + 15) && yardTile.waitForFrames(yardFrom + 15));
+        QVERIFY(jpegFrames(yardTile, yardFrom) > 0);
+        QCOMPARE(jpegFrames(doorTile, doorFrom), 0);
+        reply->abort();
         qunsetenv("CAMLOOM_SHARE_PORT");
     }
 

@@ -193,7 +193,7 @@ void StreamService::shutDown(bool quietly)
     m_server.reset();
 
     // Events the server threads posted before they ended belong to this finished run.
-    const QList<quint64> remaining(m_clients.begin(), m_clients.end());
+    const QList<quint64> remaining = m_clients.keys();
     for (const quint64 client : remaining) {
         m_clients.remove(client);
         if (!quietly)
@@ -255,6 +255,7 @@ void StreamService::setSources(const QList<FrameStream *> &streams, const QStrin
     if (!wanted.contains(chosen))
         chosen = streams.isEmpty() || !streams.first() ? QString() : streams.first()->deviceId();
     m_frames.setDefaultCamera(chosen);
+    updateJpegWants();
 }
 
 void StreamService::dropFeed(const QString &cameraId)
@@ -373,7 +374,7 @@ void StreamService::serveStream(const httplib::Request &request, httplib::Respon
     const quint64 run = m_run.load();
     const quint64 client = ++m_nextClient;
     QMetaObject::invokeMethod(
-        this, [this, run, client] { clientConnected(run, client); }, Qt::QueuedConnection);
+        this, [this, run, client, camera] { clientConnected(run, client, camera); }, Qt::QueuedConnection);
 
     const quint64 generation = connection->tokenGeneration;
     const ShareHttpServer *server = m_server.get();
@@ -402,11 +403,11 @@ void StreamService::serveStream(const httplib::Request &request, httplib::Respon
         this, [this, run, client] { clientDisconnected(run, client); }, Qt::QueuedConnection);
 }
 
-void StreamService::clientConnected(quint64 run, quint64 client)
+void StreamService::clientConnected(quint64 run, quint64 client, const QString &camera)
 {
     if (run != m_run.load() || !m_server)
         return;
-    m_clients.insert(client);
+    m_clients.insert(client, camera);
     m_log->info(Tag, QStringLiteral("Client connected (%1 total)").arg(m_clients.size()));
     updateJpegWants();
     Q_EMIT clientCountChanged(clientCount());
@@ -423,9 +424,14 @@ void StreamService::clientDisconnected(quint64 run, quint64 client)
 
 void StreamService::updateJpegWants()
 {
-    for (const Feed &feed : std::as_const(m_feeds)) {
-        if (feed.stream)
-            feed.stream->wantJpeg(this, !m_clients.isEmpty());
+    // A camera that decodes outside the app makes JPEG only for the share: only while someone watches it.
+    const QString fallback = m_frames.defaultCamera();
+    QSet<QString> watched;
+    for (const QString &camera : std::as_const(m_clients))
+        watched.insert(camera.isEmpty() ? fallback : camera);
+    for (auto it = m_feeds.cbegin(); it != m_feeds.cend(); ++it) {
+        if (it->stream)
+            it->stream->wantJpeg(this, watched.contains(it.key()));
     }
 }
 

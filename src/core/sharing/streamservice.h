@@ -83,7 +83,7 @@ private:
     Admission admission(const httplib::Request &request, quint64 &generation) const;
     void servePage(const httplib::Request &request, httplib::Response &response);
     void serveStream(const httplib::Request &request, httplib::Response &response);
-    void clientConnected(quint64 run, quint64 client);
+    void clientConnected(quint64 run, quint64 client, const QString &camera);
     void clientDisconnected(quint64 run, quint64 client);
     void shutDown(bool quietly);
     void dropFeed(const QString &cameraId);
@@ -115,7 +115,8 @@ private:
     // Runs are numbered so that client events still queued from an earlier run are ignored.
     std::atomic<quint64> m_run{0};
     std::atomic<quint64> m_nextClient{0};
-    QSet<quint64> m_clients;
+    // Each connected client and the camera it watches ("": the default camera, whichever that is now).
+    QHash<quint64, QString> m_clients;
 };
 
 } // namespace camloom

@@ -85,14 +85,7 @@ QByteArray MotionWatcher::thumbnail(const QByteArray &frame, int width)
     QImage image;
     if (!reader.read(&image))
         return {};
-    QByteArray bytes;
-    QBuffer output(&bytes);
-    output.open(QIODevice::WriteOnly);
-    QImageWriter writer(&output, "jpeg");
-    writer.setQuality(80);
-    if (!writer.write(image))
-        return {};
-    return bytes;
+    return thumbnail(image, width);
 }
 
 QByteArray MotionWatcher::thumbnail(const QImage &picture, int width)

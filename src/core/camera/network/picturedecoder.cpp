@@ -30,12 +30,12 @@ PictureDecoder::~PictureDecoder()
 QStringList PictureDecoder::arguments(QSize size)
 {
     // One thread: a frame-threaded decoder holds a picture back per thread, and a grid of cameras keeps
-    // every core busy anyway. BGRA is the byte order of a 32-bit RGB picture on this machine.
+    // every core busy anyway. No "-fflags nobuffer": it throws away the packets read while the stream is
+    // probed, which here are the key frame the decoder is started from, so the first picture would wait
+    // for the camera's next key frame. BGRA is the byte order of a 32-bit RGB picture on this machine.
     return FFmpegProgram::quietStart() +
            QStringList{
                QStringLiteral("-nostats"),
-               QStringLiteral("-fflags"),
-               QStringLiteral("nobuffer"),
                QStringLiteral("-flags"),
                QStringLiteral("low_delay"),
                QStringLiteral("-threads"),

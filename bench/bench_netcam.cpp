@@ -15,9 +15,11 @@
 //         ffplay decoding the main streams (what a viewer without small streams pays).
 // An RTSP camera's stream is decoded once, by the app's decoder child, to pictures of the tile's size: the
 // tile takes them as they are. "key->tile" is the time from the app reading the first bytes of a key frame
-// off the camera's reader to the tile taking the picture made from it (the clips have a key frame every 30
-// pictures and no B-frames, so picture 30k is key frame k), p50 and p95; "first picture" the time from
-// starting the captures to the last camera's first picture. BENCH_LOG=1 prints the app's log after each N.
+// off the camera's reader to the tile taking the picture made from it, after the warm-up, p50 and p95 (the
+// clips have a key frame every 30 pictures and a white square in their top left corner on those pictures
+// only, so a key frame's picture is known by what it shows, whatever pictures were dropped before it); "first
+// picture" the time from starting the captures to the last camera's first picture. BENCH_LOG=1 prints the
+// app's log after each N.
 //
 //   bench_netcam [seconds-per-window] [N,N,...] [rtsp|http|small|all]   (default: all)
 #include "../tests/support/rtspserver.h"
@@ -63,8 +65,8 @@ using camloom::bench::spin;
 namespace {
 
 constexpr int Windows = 3;
-const QString H264Clip = QStringLiteral("/tmp/camloom-bench-h264-720p30-40s.mkv");
-const QString SmallClip = QStringLiteral("/tmp/camloom-bench-h264-360p30-40s.mkv");
+const QString H264Clip = QStringLiteral("/tmp/camloom-bench-h264-720p30-40s-marked.mkv");
+const QString SmallClip = QStringLiteral("/tmp/camloom-bench-h264-360p30-40s-marked.mkv");
 // A key frame every KeyInterval pictures, no B-frames: the n-th picture decoded is the n-th sent.
 constexpr int KeyInterval = 30;
 
@@ -100,7 +102,12 @@ bool ensureH264Clip(const QString &path, const QString &size)
                                             "-f",
                                             "lavfi",
                                             "-i",
-                                            QStringLiteral("testsrc2=size=%1:rate=30").arg(size),
+                                            QStringLiteral("testsrc2=size=%1:rate=30,"
+                                                           "drawbox=x=0:y=0:w=64:h=64:color=black:t=fill,"
+                                                           "drawbox=x=0:y=0:w=64:h=64:color=white:t=fill:"
+                                                           "enable='eq(mod(n,%2),0)'")
+                                                .arg(size)
+                                                .arg(KeyInterval),
                                             "-t",
                                             "40",
                                             "-c:v",
@@ -251,8 +258,7 @@ struct TileDecoder : QObject
     std::vector<double> delaysMs; // key frame read to shown
     qint64 firstNs = 0;           // when the first picture came
     std::vector<qint64> keyNs;    // when each key frame's first bytes were read
-    qint64 pictures = 0;
-    size_t keyBase = 0;
+    bool measuring = false;       // past the warm-up
 
     static qint64 nowNs()
     {
@@ -270,14 +276,10 @@ struct TileDecoder : QObject
         }
         ++decoded;
         const qint64 now = nowNs();
-        // The decoder starts at a key frame and drops nothing after it; its first picture is of the last key
-        // frame read before it (the delay is far below the second between key frames).
-        if (pictures == 0)
-            keyBase = keyNs.empty() ? 0 : keyNs.size() - 1;
-        const size_t key = keyBase + size_t(pictures / KeyInterval);
-        if (pictures % KeyInterval == 0 && key < keyNs.size())
-            delaysMs.push_back(double(now - keyNs[key]) / 1e6);
-        ++pictures;
+        // A key frame's picture is of the last key frame read: the next comes a second later, far beyond
+        // the delay measured.
+        if (measuring && !keyNs.empty() && qGray(picture.pixel(8, 8)) > 200)
+            delaysMs.push_back(double(now - keyNs.back()) / 1e6);
         if (firstNs == 0)
             firstNs = now;
     }
@@ -348,6 +350,8 @@ Measured measureApp(const QStringList &addresses, const QStringList &smallAddres
            std::any_of(tiles.begin(), tiles.end(), [](const TileDecoder &t) { return t.received == 0; }))
         spin(100);
     spin(3000);
+    for (TileDecoder &tile : tiles)
+        tile.measuring = true;
     std::vector<double> streamFps;
     std::vector<double> tileFps;
     std::vector<double> slowest;

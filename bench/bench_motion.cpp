@@ -313,12 +313,13 @@ int main(int argc, char **argv)
     }
 
     // The same frames decoded once, as a network camera's decoder hands them out.
-    QList<QImage> small;
-    QList<QImage> full;
+    QList<Picture> small;
+    QList<Picture> full;
     for (qsizetype i = 0; i < 60; ++i) {
-        const QImage picture = QImage::fromData(frames[i], "JPEG").convertToFormat(QImage::Format_RGB32);
-        full.append(picture);
-        small.append(picture.scaled(320, 180, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        const QImage picture = QImage::fromData(frames[i], "JPEG");
+        full.append(Picture::fromImage(picture));
+        small.append(
+            Picture::fromImage(picture.scaled(320, 180, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
     }
     const double jpegMicros = microsPerPicture(60, [&](qsizetype i) { GreyDecoder::decode(frames[i]); });
     const double smallMicros = microsPerPicture(

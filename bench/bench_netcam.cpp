@@ -41,6 +41,7 @@
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
+#include <QMutex>
 #include <QPointer>
 #include <QSet>
 #include <QTcpServer>
@@ -256,9 +257,10 @@ struct TileDecoder : QObject
     std::atomic<qint64> decoded{0};
     qint64 received = 0;
     std::vector<double> delaysMs; // key frame read to shown
-    qint64 firstNs = 0;           // when the first picture came
-    std::vector<qint64> keyNs;    // when each key frame's first bytes were read
-    bool measuring = false;       // past the warm-up
+    QMutex delayLock;
+    qint64 firstNs = 0;        // when the first picture came
+    std::vector<qint64> keyNs; // when each key frame's first bytes were read
+    bool measuring = false;    // past the warm-up
 
     static qint64 nowNs()
     {
@@ -267,21 +269,31 @@ struct TileDecoder : QObject
             .count();
     }
 
-    void offerPicture(const QImage &picture)
+    // As a tile does: turned into RGB on a worker thread (and scaled when not made for the tile), the newest
+    // only.
+    void offerPicture(const Picture &picture)
     {
         ++received;
-        if (picture.size() != QSize(640, 360)) {
-            QImage scaled = picture.scaled(640, 360);
-            Q_UNUSED(scaled);
-        }
-        ++decoded;
-        const qint64 now = nowNs();
-        // A key frame's picture is of the last key frame read: the next comes a second later, far beyond
-        // the delay measured.
-        if (measuring && !keyNs.empty() && qGray(picture.pixel(8, 8)) > 200)
-            delaysMs.push_back(double(now - keyNs.back()) / 1e6);
+        const qint64 arrived = nowNs();
         if (firstNs == 0)
-            firstNs = now;
+            firstNs = arrived;
+        if (busy.exchange(true))
+            return;
+        const bool mark = measuring && !keyNs.empty() && picture.luma()[8 * picture.width() + 8] > 200;
+        const qint64 key = keyNs.empty() ? 0 : keyNs.back();
+        QThreadPool::globalInstance()->start([this, picture, mark, key] {
+            QImage image = picture.toImage();
+            if (image.size() != QSize(640, 360))
+                image = image.scaled(640, 360);
+            ++decoded;
+            // A key frame's picture is of the last key frame read: the next comes a second later, far
+            // beyond the delay measured.
+            if (mark) {
+                QMutexLocker lock(&delayLock);
+                delaysMs.push_back(double(nowNs() - key) / 1e6);
+            }
+            busy = false;
+        });
     }
 
     void offer(const QByteArray &jpeg)
@@ -335,7 +347,7 @@ Measured measureApp(const QStringList &addresses, const QStringList &smallAddres
         QObject::connect(stream, &FrameStream::frameReady, stream,
                          [tile](const QByteArray &jpeg) { tile->offer(jpeg); });
         QObject::connect(stream, &FrameStream::pictureReady, stream,
-                         [tile](const QImage &picture) { tile->offerPicture(picture); });
+                         [tile](const Picture &picture) { tile->offerPicture(picture); });
         QObject::connect(stream, &FrameStream::packetsReady, stream,
                          [tile](const QByteArray &, bool keyFrame) {
                              if (keyFrame)
@@ -396,8 +408,10 @@ Measured measureApp(const QStringList &addresses, const QStringList &smallAddres
             std::fprintf(stderr, "%s\n", qPrintable(entry.toString()));
     }
     std::vector<double> delays;
-    for (const TileDecoder &tile : tiles)
+    for (TileDecoder &tile : tiles) {
+        QMutexLocker lock(&tile.delayLock);
         delays.insert(delays.end(), tile.delaysMs.begin(), tile.delaysMs.end());
+    }
     std::sort(delays.begin(), delays.end());
     Measured measured{median(streamFps), median(tileFps), median(slowest), median(cpu), median(selfCpu)};
     if (!delays.empty()) {

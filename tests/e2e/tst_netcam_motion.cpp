@@ -92,7 +92,7 @@ private Q_SLOTS:
         bool jpegWanted = false;
         QSize pictureSize;
         connect(stream, &FrameStream::frameReady, this, [&] { ++jpegFrames; });
-        connect(stream, &FrameStream::pictureReady, this, [&](const QImage &picture) {
+        connect(stream, &FrameStream::pictureReady, this, [&](const Picture &picture) {
             pictureSize = picture.size();
             jpegWanted = jpegWanted || stream->isJpegWanted();
         });

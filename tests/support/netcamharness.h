@@ -70,7 +70,7 @@ struct NetcamTile
             frames.append(jpeg);
             sizes.append(QImage::fromData(jpeg, "JPEG").size());
         });
-        QObject::connect(stream, &FrameStream::pictureReady, stream, [this](const QImage &picture) {
+        QObject::connect(stream, &FrameStream::pictureReady, stream, [this](const Picture &picture) {
             frames.append(QByteArray());
             sizes.append(picture.size());
             lastPicture = picture;
@@ -85,7 +85,7 @@ struct NetcamTile
     QPointer<FrameStream> stream;
     QList<QByteArray> frames; // empty for a picture
     QList<QSize> sizes;
-    QImage lastPicture;
+    Picture lastPicture;
 };
 
 // ffprobe's view of a recording's video: codec, size, packets, and how many of them are keyframes. A copy

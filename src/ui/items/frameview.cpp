@@ -130,7 +130,7 @@ void FrameView::setStream(FrameStream *stream)
         m_stream->setPictureSize(this, {});
     m_stream = stream;
     m_pending.clear();
-    m_pendingPicture = QImage();
+    m_pendingPicture = Picture();
     m_ownArrived = false;
     if (stream) {
         m_frameConnection = connect(stream, &FrameStream::frameReady, this, [this](const QByteArray &jpeg) {
@@ -138,7 +138,7 @@ void FrameView::setStream(FrameStream *stream)
             onFrame(jpeg, m_stream ? m_stream->frameTime() : 0);
         });
         m_pictureConnection =
-            connect(stream, &FrameStream::pictureReady, this, [this](const QImage &picture) {
+            connect(stream, &FrameStream::pictureReady, this, [this](const Picture &picture) {
                 ownArrived();
                 onPicture(picture, m_stream ? m_stream->frameTime() : 0);
             });
@@ -168,7 +168,7 @@ void FrameView::listenToStandIn()
     m_standInFrames = connect(m_standIn, &FrameStream::frameReady, this, [this](const QByteArray &jpeg) {
         onFrame(jpeg, m_standIn ? m_standIn->frameTime() : 0);
     });
-    m_standInPictures = connect(m_standIn, &FrameStream::pictureReady, this, [this](const QImage &picture) {
+    m_standInPictures = connect(m_standIn, &FrameStream::pictureReady, this, [this](const Picture &picture) {
         onPicture(picture, m_standIn ? m_standIn->frameTime() : 0);
     });
 }
@@ -274,17 +274,17 @@ void FrameView::onFrame(const QByteArray &jpeg, qint64 frameTime)
     }
     if (m_decoding) {
         m_pending = jpeg; // newest wins; the older pending frame is dropped
-        m_pendingPicture = QImage();
+        m_pendingPicture = Picture();
         m_pendingTime = frameTime;
         return;
     }
     startDecode(jpeg, frameTime);
 }
 
-void FrameView::onPicture(const QImage &picture, qint64 frameTime)
+void FrameView::onPicture(const Picture &picture, qint64 frameTime)
 {
     if (!isSeen()) {
-        m_pendingPicture = QImage();
+        m_pendingPicture = Picture();
         skipUnseen();
         return;
     }
@@ -294,32 +294,31 @@ void FrameView::onPicture(const QImage &picture, qint64 frameTime)
         m_pendingTime = frameTime;
         return;
     }
-    startScale(picture, frameTime);
+    startConvert(picture, frameTime);
 }
 
-void FrameView::startScale(QImage picture, qint64 frameTime)
+void FrameView::startConvert(Picture picture, qint64 frameTime)
 {
     const QSize shown = pictureRect(size() * (window() ? window()->effectiveDevicePixelRatio() : 1.0),
                                     picture.size(), m_rotation, m_aspectMode)
                             .size()
                             .toSize();
     const QSize full = picture.size();
-    if (shown.width() >= picture.width() || shown.height() >= picture.height() || shown.isEmpty()) {
-        // Made for this view, or smaller than it (the scene graph enlarges it): shown as it comes.
-        m_decoding = true;
-        onDecoded(std::move(picture), full, frameTime);
-        return;
-    }
+    // Made for this view, or smaller than it (the scene graph enlarges it): only turned into RGB.
+    const bool fits = shown.width() >= full.width() || shown.height() >= full.height() || shown.isEmpty();
     m_decoding = true;
     std::weak_ptr<FrameDecodeSink> sink = m_sink;
-    decodePool()->start(
-        [picture = std::move(picture), shown, sink, frameTime, buffer = std::move(m_spare), full]() mutable {
-            QImage image = PictureScaler::canScale(picture, shown)
-                               ? PictureScaler::scale(picture, shown, std::move(buffer))
-                               : picture.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            if (auto s = sink.lock())
-                s->deliver(std::move(image), full, frameTime);
-        });
+    decodePool()->start([picture = std::move(picture), shown, fits, sink, frameTime,
+                         buffer = std::move(m_spare), full]() mutable {
+        QImage image = picture.toImage(fits ? std::move(buffer) : QImage());
+        if (!fits) {
+            image = PictureScaler::canScale(image, shown)
+                        ? PictureScaler::scale(image, shown, std::move(buffer))
+                        : image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        if (auto s = sink.lock())
+            s->deliver(std::move(image), full, frameTime);
+    });
 }
 
 void FrameView::startDecode(QByteArray jpeg, qint64 frameTime)
@@ -363,9 +362,9 @@ void FrameView::onDecoded(QImage image, QSize decodedSize, qint64 frameTime)
 void FrameView::startPending()
 {
     if (!m_pendingPicture.isNull()) {
-        QImage next = std::exchange(m_pendingPicture, QImage());
+        Picture next = std::exchange(m_pendingPicture, Picture());
         if (isSeen())
-            startScale(std::move(next), m_pendingTime);
+            startConvert(std::move(next), m_pendingTime);
         else
             skipUnseen();
         return;

@@ -19,9 +19,9 @@ class FrameDecodeSink;
 // screen, and the same thread shrinks it to exactly those pixels; the scene graph only enlarges a picture
 // smaller than its place, and turns it. A frame that arrives while one decodes replaces the
 // pending one, so nothing queues, and the previous picture stays until its successor is decoded.
-// A camera whose stream is decoded outside the app sends pictures instead, made at the size this view
-// asks its stream for; one that does not fit yet (the view was just resized) is scaled here until pictures
-// of the new size come, so the view never goes black meanwhile.
+// A camera whose stream is decoded outside the app sends YUV pictures instead, made at the size this view
+// asks its stream for, and turned into RGB on the same pool; one that does not fit yet (the view was just
+// resized) is scaled there too until pictures of the new size come, so the view never goes black meanwhile.
 // A view nobody can see (hidden, transparent, clipped away by a scrolled view, or in a minimised window)
 // decodes nothing: its frames are dropped as they come, and the first one after it shows again is decoded.
 class FrameView : public QQuickItem
@@ -98,12 +98,12 @@ protected:
 private:
     friend class FrameDecodeSink;
     void onFrame(const QByteArray &jpeg, qint64 frameTime);
-    void onPicture(const QImage &picture, qint64 frameTime);
+    void onPicture(const Picture &picture, qint64 frameTime);
     // The stream's own first frame or picture came: the stand-in is no longer heard.
     void ownArrived();
     void listenToStandIn();
     void startDecode(QByteArray jpeg, qint64 frameTime);
-    void startScale(QImage picture, qint64 frameTime);
+    void startConvert(Picture picture, qint64 frameTime);
     void startPending();
     // Tells the stream the pixels this view covers, in the picture's own orientation.
     void reportSize();
@@ -121,7 +121,7 @@ private:
     QMetaObject::Connection m_standInFrames;
     QMetaObject::Connection m_standInPictures;
     bool m_ownArrived = false;
-    QImage m_pendingPicture;
+    Picture m_pendingPicture;
     std::shared_ptr<FrameDecodeSink> m_sink;
     QByteArray m_pending;
     bool m_decoding = false;

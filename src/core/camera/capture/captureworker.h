@@ -1,7 +1,8 @@
 #pragma once
 
+#include "picture.h"
+
 #include <QByteArray>
-#include <QImage>
 #include <QObject>
 #include <QSize>
 #include <QString>
@@ -47,10 +48,10 @@ public:
 
     // Whether it hands out decoded pictures (and the camera's packets) rather than JPEG frames.
     virtual bool makesPictures() const { return false; }
-    // A worker that decodes the camera's own stream hands out its pictures (32-bit RGB) here, in order,
+    // A worker that decodes the camera's own stream hands out its pictures here, in order,
     // and its packets (MPEG-TS runs; keyFrame: the run starts at a key frame with what a reader needs first)
     // below; framesReady() says there is something. Others have none.
-    virtual void takePictures(const std::function<void(QImage &&)> &onPicture) { Q_UNUSED(onPicture); }
+    virtual void takePictures(const std::function<void(Picture &&)> &onPicture) { Q_UNUSED(onPicture); }
     virtual void takePackets(const std::function<void(QByteArray &&, bool keyFrame)> &onRun)
     {
         Q_UNUSED(onRun);

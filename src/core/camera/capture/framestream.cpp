@@ -46,7 +46,7 @@ void FrameStream::publish(const QByteArray &frame)
         Qt::QueuedConnection);
 }
 
-void FrameStream::publishPicture(const QImage &picture)
+void FrameStream::publishPicture(const Picture &picture)
 {
     if (m_closed || picture.isNull())
         return;
@@ -62,7 +62,7 @@ void FrameStream::publishPicture(const QImage &picture)
         encodeJpeg(picture);
 }
 
-void FrameStream::encodeJpeg(const QImage &picture)
+void FrameStream::encodeJpeg(const Picture &picture)
 {
     // One at a time and no faster than a browser is sent pictures: newer pictures wait for none.
     if (m_encoding || (m_lastJpeg.isValid() && m_lastJpeg.elapsed() < 1000 / MaxJpegRate))
@@ -76,7 +76,7 @@ void FrameStream::encodeJpeg(const QImage &picture)
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, "jpeg");
         writer.setQuality(80);
-        if (!writer.write(picture))
+        if (!writer.write(picture.toImage()))
             jpeg.clear();
         // The pointer is only read back on the thread it belongs to.
         QMetaObject::invokeMethod(

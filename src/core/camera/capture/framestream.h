@@ -1,11 +1,11 @@
 #pragma once
 
 #include "packethistory.h"
+#include "picture.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QImage>
 #include <QObject>
 #include <QSize>
 #include <QString>
@@ -48,8 +48,8 @@ public:
     // Dropped silently once the stream is closed. The publish time is taken as the frame's arrival: the
     // capture publishes a frame in the same turn that read its last byte from the pipe.
     void publish(const QByteArray &frame);
-    // A decoded picture (32-bit RGB), heard like a frame in a later turn.
-    void publishPicture(const QImage &picture);
+    // A decoded picture, heard like a frame in a later turn.
+    void publishPicture(const Picture &picture);
     // A run of the camera's own packets. Heard at once, inside this call, so that whoever takes
     // packetsSinceKeyFrame() and then listens misses nothing and hears nothing twice.
     void publishPackets(const QByteArray &packets, bool keyFrame);
@@ -73,7 +73,7 @@ public:
 
 Q_SIGNALS:
     void frameReady(const QByteArray &jpeg);
-    void pictureReady(const QImage &picture);
+    void pictureReady(const camloom::Picture &picture);
     void packetsReady(const QByteArray &packets, bool keyFrame);
     void closed();
     void interrupted();
@@ -81,7 +81,7 @@ Q_SIGNALS:
     void deliveryChanged();
 
 private:
-    void encodeJpeg(const QImage &picture);
+    void encodeJpeg(const Picture &picture);
     void forget(const QObject *who);
     void track(const QObject *who);
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "camera/capture/picture.h"
 #include "camera/device/cameradevice.h"
 #include "camera/device/capturemode.h"
 
 #include <QByteArray>
-#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -37,9 +37,9 @@ struct LiveCapture
     // Who wants it: a tile (startCapture until stopCapture), and recordings and snapshots in progress.
     bool viewed = false;
     int holds = 0;
-    QByteArray latest;    // the newest frame: what a snapshot saves
-    QImage latestPicture; // or the newest decoded picture, for a camera whose stream is decoded
-    QString lastError;    // why the last worker of this capture failed, as the user reads it
+    QByteArray latest;     // the newest frame: what a snapshot saves
+    Picture latestPicture; // or the newest decoded picture, for a camera whose stream is decoded
+    QString lastError;     // why the last worker of this capture failed, as the user reads it
     // The mode of the newest worker, and whether a picture came from it yet.
     CaptureMode mode;
     bool framesSinceLaunch = false;

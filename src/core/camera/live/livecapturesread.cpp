@@ -20,7 +20,7 @@ void LiveCaptures::readFrames(Capture &capture)
         if (stream)
             stream->publish(frame);
     });
-    worker->takePictures([stream, &anyFrame, &capture](QImage &&picture) {
+    worker->takePictures([stream, &anyFrame, &capture](Picture &&picture) {
         anyFrame = true;
         capture.latestPicture = picture;
         if (stream)

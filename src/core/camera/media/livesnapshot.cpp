@@ -35,12 +35,12 @@ LiveSnapshot::LiveSnapshot(FrameStream *stream, std::chrono::milliseconds timeou
     m_heldSince = std::chrono::duration_cast<std::chrono::nanoseconds>(
                       std::chrono::steady_clock::now().time_since_epoch())
                       .count();
-    connect(stream, &FrameStream::pictureReady, this, [this](const QImage &picture) {
+    connect(stream, &FrameStream::pictureReady, this, [this](const Picture &picture) {
         if (!m_frame.isEmpty() || !m_stream || m_stream->frameTime() <= m_heldSince)
             return;
         QBuffer buffer(&m_frame);
         buffer.open(QIODevice::WriteOnly);
-        if (!QImageWriter(&buffer, "BMP").write(picture))
+        if (!QImageWriter(&buffer, "BMP").write(picture.toImage()))
             m_frame.clear();
         if (!m_frame.isEmpty())
             Q_EMIT done();

@@ -28,7 +28,7 @@ void MotionWatcher::feed(const GreyPicture &picture, qint64 ms, const QByteArray
     observe(picture, ms, Source{frame, {}});
 }
 
-void MotionWatcher::feed(const GreyPicture &picture, qint64 ms, const QImage &source)
+void MotionWatcher::feed(const GreyPicture &picture, qint64 ms, const Picture &source)
 {
     observe(picture, ms, Source{{}, source});
 }
@@ -65,7 +65,8 @@ void MotionWatcher::interrupt()
 void MotionWatcher::end(qint64 lastMotionMs)
 {
     m_event.endMs = std::max(lastMotionMs, m_event.startMs);
-    m_event.thumbnail = m_largest.picture.isNull() ? thumbnail(m_largest.jpeg) : thumbnail(m_largest.picture);
+    m_event.thumbnail =
+        m_largest.picture.isNull() ? thumbnail(m_largest.jpeg) : thumbnail(m_largest.picture.toImage());
     m_largest = {};
     const MotionEvent event = m_event;
     Q_EMIT ended(event);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "camera/capture/picture.h"
 #include "motiondetector.h"
 #include "motionevent.h"
 
@@ -34,7 +35,7 @@ public:
     // ms: when the picture was taken, wall clock. frame: the JPEG it was made from, or source: the decoded
     // picture it was made from (kept only for the thumbnail of the largest change).
     void feed(const GreyPicture &picture, qint64 ms, const QByteArray &frame);
-    void feed(const GreyPicture &picture, qint64 ms, const QImage &source);
+    void feed(const GreyPicture &picture, qint64 ms, const Picture &source);
     // The camera's pictures stopped (its capture ended): an event in progress ends with the last motion.
     void interrupt();
 
@@ -55,7 +56,7 @@ private:
     struct Source
     {
         QByteArray jpeg;
-        QImage picture;
+        Picture picture;
     };
 
     void observe(const GreyPicture &picture, qint64 ms, Source &&source);

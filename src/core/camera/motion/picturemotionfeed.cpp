@@ -5,6 +5,7 @@
 #include "jpegmotionfeed.h"
 #include "motionwatcher.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace camloom {
@@ -30,20 +31,14 @@ PictureMotionFeed::~PictureMotionFeed()
         m_stream->setPictureSize(this, {});
 }
 
-GreyPicture PictureMotionFeed::reduce(const QImage &picture, int maxWidth)
+GreyPicture PictureMotionFeed::reduce(const Picture &picture, int maxWidth)
 {
     if (picture.isNull() || maxWidth <= 0)
         return {};
-    // The decoder's pictures are 32-bit RGB and read in place; any other kind (none the app makes) is
-    // converted first.
-    const bool direct = picture.format() == QImage::Format_RGB32 ||
-                        picture.format() == QImage::Format_ARGB32 ||
-                        picture.format() == QImage::Format_ARGB32_Premultiplied;
-    const QImage source = direct ? picture : picture.convertToFormat(QImage::Format_RGB32);
-    const int cell = (source.width() + maxWidth - 1) / maxWidth;
+    const int cell = (picture.width() + maxWidth - 1) / maxWidth;
     GreyPicture grey;
-    grey.width = source.width() / cell;
-    grey.height = source.height() / cell;
+    grey.width = picture.width() / cell;
+    grey.height = picture.height() / cell;
     if (grey.width <= 0 || grey.height <= 0)
         return {};
     grey.pixels.resize(std::size_t(grey.width) * std::size_t(grey.height));
@@ -53,29 +48,30 @@ GreyPicture PictureMotionFeed::reduce(const QImage &picture, int maxWidth)
     const int samples = (cell + step - 1) / step;
     const quint32 area = quint32(samples) * quint32(samples);
     std::vector<quint32> sums(std::size_t(grey.width));
+    const std::uint8_t *luma = picture.luma();
     for (int y = 0; y < grey.height; ++y) {
         std::fill(sums.begin(), sums.end(), 0);
         for (int row = y * cell; row < (y + 1) * cell; row += step) {
-            const auto *line = reinterpret_cast<const QRgb *>(source.constScanLine(row));
+            const std::uint8_t *line = luma + qsizetype(row) * picture.width();
             for (int x = 0; x < grey.width; ++x) {
                 quint32 sum = 0;
-                const QRgb *cellLine = line + x * cell;
-                for (int i = 0; i < cell; i += step) {
-                    // JPEG's brightness weights, so both feeds see a camera alike.
-                    const QRgb p = cellLine[i];
-                    sum += (quint32(qRed(p)) * 77 + quint32(qGreen(p)) * 150 + quint32(qBlue(p)) * 29) >> 8;
-                }
+                const std::uint8_t *cellLine = line + x * cell;
+                for (int i = 0; i < cell; i += step)
+                    sum += cellLine[i];
                 sums[std::size_t(x)] += sum;
             }
         }
         std::uint8_t *out = grey.pixels.data() + std::size_t(y) * std::size_t(grey.width);
-        for (int x = 0; x < grey.width; ++x)
-            out[x] = std::uint8_t((sums[std::size_t(x)] + area / 2) / area);
+        for (int x = 0; x < grey.width; ++x) {
+            // Video range (16 to 235) stretched to JPEG's full range, so both feeds see a camera alike.
+            const int average = int((sums[std::size_t(x)] + area / 2) / area);
+            out[x] = std::uint8_t(std::clamp(((average - 16) * 255 + 109) / 219, 0, 255));
+        }
     }
     return grey;
 }
 
-void PictureMotionFeed::onPicture(const QImage &picture)
+void PictureMotionFeed::onPicture(const Picture &picture)
 {
     if (!m_watcher || !m_stream || m_watcher->sensitivity() == MotionSensitivity::Off)
         return;

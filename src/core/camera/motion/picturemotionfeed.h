@@ -1,8 +1,8 @@
 #pragma once
 
+#include "camera/capture/picture.h"
 #include "motiondetector.h"
 
-#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -13,7 +13,7 @@ class FrameStream;
 class MotionWatcher;
 
 // Feeds a motion watcher from a camera's decoded pictures (a stream that carries pictures rather than
-// JPEG): at most MaxRate a second, each reduced to a small grey picture straight from its 32-bit pixels.
+// JPEG): at most MaxRate a second, each reduced to a small grey picture straight from its brightness plane.
 // While it watches it asks the stream for pictures no larger than WatchBox, so a camera nobody looks at
 // is not decoded at its full size for the detector alone; a view that asks for more gets more.
 class PictureMotionFeed : public QObject
@@ -32,10 +32,10 @@ public:
     // The picture's brightness averaged over square cells, the fewest that keep it at most maxWidth wide
     // (cells of four pixels or more sampled at every other pixel); a picture smaller than that keeps its
     // own size. Null for a null picture.
-    static GreyPicture reduce(const QImage &picture, int maxWidth);
+    static GreyPicture reduce(const Picture &picture, int maxWidth);
 
 private:
-    void onPicture(const QImage &picture);
+    void onPicture(const Picture &picture);
 
     QPointer<FrameStream> m_stream;
     QPointer<MotionWatcher> m_watcher;

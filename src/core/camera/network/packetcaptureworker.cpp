@@ -206,10 +206,12 @@ void PacketCaptureWorker::applySize()
     startDecoder(wanted);
 }
 
-void PacketCaptureWorker::takePictures(const std::function<void(QImage &&)> &onPicture)
+void PacketCaptureWorker::takePictures(const std::function<void(Picture &&)> &onPicture)
 {
-    for (QImage &picture : m_newPictures)
+    for (Picture &picture : m_newPictures) {
+        picture.setMatrix(m_command.bt709 ? Picture::Matrix::Bt709 : Picture::Matrix::Bt601);
         onPicture(std::move(picture));
+    }
     m_newPictures.clear();
 }
 

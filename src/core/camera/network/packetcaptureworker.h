@@ -36,6 +36,7 @@ public:
         QStringList secrets = {};
         std::function<QString(const QStringList &)> explain = {};
         QSize cameraSize = {}; // what the camera said it sends; empty when unknown
+        bool bt709 = false;    // the camera said its colours are BT.709
     };
 
     // Waits this long after a view's size last changed before it starts a decoder of another size.
@@ -54,7 +55,7 @@ public:
     QString failure() const override;
     void takeFrames(const std::function<void(QByteArray &&)> &) override {}
     bool makesPictures() const override { return true; }
-    void takePictures(const std::function<void(QImage &&)> &onPicture) override;
+    void takePictures(const std::function<void(Picture &&)> &onPicture) override;
     void takePackets(const std::function<void(QByteArray &&, bool)> &onRun) override;
     void setPictureSize(QSize box) override;
     qsizetype oversizeDrops() const override { return 0; }
@@ -85,7 +86,7 @@ private:
     MpegTsRuns m_runs;
     PacketHistory m_history;
     QList<std::pair<QByteArray, bool>> m_newRuns;
-    QList<QImage> m_newPictures;
+    QList<Picture> m_newPictures;
     QSize m_box;
     QTimer m_resize;
     QString m_failure;

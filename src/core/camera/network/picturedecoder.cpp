@@ -7,7 +7,7 @@ namespace camloom {
 
 PictureDecoder::PictureDecoder(QSize size, LoggingService *log, const QString &logTag,
                                const QString &stderrPrefix, QObject *childOwner, QObject *parent)
-    : QObject(parent), m_size(size), m_pictureBytes(qsizetype(size.width()) * size.height() * 4),
+    : QObject(parent), m_size(size), m_pictureBytes(Picture::byteCount(size)),
       m_child(new FFmpegChild(FFmpegChild::Kind::Capture, log, logTag, stderrPrefix, childOwner))
 {
     connect(&m_child->process(), &QProcess::readyReadStandardOutput, this, &PictureDecoder::readPictures);
@@ -32,34 +32,36 @@ QStringList PictureDecoder::arguments(QSize size)
     // One thread: a frame-threaded decoder holds a picture back per thread, and a grid of cameras keeps
     // every core busy anyway. No "-fflags nobuffer": it throws away the packets read while the stream is
     // probed, which here are the key frame the decoder is started from, so the first picture would wait
-    // for the camera's next key frame. BGRA is the byte order of a 32-bit RGB picture on this machine.
+    // for the camera's next key frame. YUV 4:2:0 is what H.264 and H.265 decode to: a picture of the
+    // camera's own size passes through untouched, and the pipe carries 1.5 bytes a pixel, not 4.
     return FFmpegProgram::quietStart() +
-           QStringList{
-               QStringLiteral("-nostats"),
-               QStringLiteral("-flags"),
-               QStringLiteral("low_delay"),
-               QStringLiteral("-threads"),
-               QStringLiteral("1"),
-               QStringLiteral("-probesize"),
-               QStringLiteral("4096"),
-               QStringLiteral("-analyzeduration"),
-               QStringLiteral("0"),
-               QStringLiteral("-f"),
-               QStringLiteral("mpegts"),
-               QStringLiteral("-i"),
-               QStringLiteral("pipe:0"),
-               QStringLiteral("-map"),
-               QStringLiteral("0:v:0"),
-               QStringLiteral("-an"),
-               QStringLiteral("-vf"),
-               QStringLiteral("scale=%1:%2:flags=bilinear,format=bgra").arg(size.width()).arg(size.height()),
-               QStringLiteral("-fps_mode"),
-               QStringLiteral("passthrough"),
-               QStringLiteral("-flush_packets"),
-               QStringLiteral("1"),
-               QStringLiteral("-f"),
-               QStringLiteral("rawvideo"),
-               QStringLiteral("pipe:1")};
+           QStringList{QStringLiteral("-nostats"),
+                       QStringLiteral("-flags"),
+                       QStringLiteral("low_delay"),
+                       QStringLiteral("-threads"),
+                       QStringLiteral("1"),
+                       QStringLiteral("-probesize"),
+                       QStringLiteral("4096"),
+                       QStringLiteral("-analyzeduration"),
+                       QStringLiteral("0"),
+                       QStringLiteral("-f"),
+                       QStringLiteral("mpegts"),
+                       QStringLiteral("-i"),
+                       QStringLiteral("pipe:0"),
+                       QStringLiteral("-map"),
+                       QStringLiteral("0:v:0"),
+                       QStringLiteral("-an"),
+                       QStringLiteral("-vf"),
+                       QStringLiteral("scale=%1:%2:flags=bilinear,format=yuv420p")
+                           .arg(size.width())
+                           .arg(size.height()),
+                       QStringLiteral("-fps_mode"),
+                       QStringLiteral("passthrough"),
+                       QStringLiteral("-flush_packets"),
+                       QStringLiteral("1"),
+                       QStringLiteral("-f"),
+                       QStringLiteral("rawvideo"),
+                       QStringLiteral("pipe:1")};
 }
 
 void PictureDecoder::start()
@@ -102,15 +104,15 @@ void PictureDecoder::feed(const QByteArray &run, bool keyFrame)
     process.write(run);
 }
 
-QImage PictureDecoder::freeBuffer()
+Picture PictureDecoder::freeBuffer()
 {
     // A picture nobody holds any more (its views have moved on) is written over rather than a new one
     // allocated: a fresh megabyte a frame costs page faults that take more time than the copy itself.
-    for (QImage &spare : m_spares) {
+    for (Picture &spare : m_spares) {
         if (spare.isDetached())
             return spare;
     }
-    QImage fresh(m_size, QImage::Format_RGB32);
+    Picture fresh(m_size);
     if (m_spares.size() < MaxSpares)
         m_spares.append(fresh);
     return fresh;
@@ -127,16 +129,14 @@ void PictureDecoder::readPictures()
             m_filling = freeBuffer();
             m_filled = 0;
         }
-        // Straight into the picture's own memory (32-bit rows have no padding). The only other holder of
-        // it is the list of spares, so it is written without the copy bits() would make.
-        char *bits = reinterpret_cast<char *>(const_cast<uchar *>(m_filling.constBits()));
-        const qint64 got = process.read(bits + m_filled, m_pictureBytes - m_filled);
+        // Straight into the picture's own memory. The only other holder of it is the list of spares.
+        const qint64 got = process.read(m_filling.bytesToFill() + m_filled, m_pictureBytes - m_filled);
         if (got <= 0)
             break;
         m_filled += got;
         if (m_filled < m_pictureBytes)
             continue;
-        m_pictures.append(std::exchange(m_filling, QImage()));
+        m_pictures.append(std::exchange(m_filling, Picture()));
         if (m_pictures.size() > MaxPictures)
             m_pictures.removeFirst();
         any = true;
@@ -145,7 +145,7 @@ void PictureDecoder::readPictures()
         Q_EMIT picturesReady();
 }
 
-QList<QImage> PictureDecoder::takePictures()
+QList<Picture> PictureDecoder::takePictures()
 {
     return std::exchange(m_pictures, {});
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "camera/capture/picture.h"
+
 #include <QByteArray>
-#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -13,7 +14,7 @@ class FFmpegChild;
 class LoggingService;
 
 // One ffmpeg that decodes a camera's own packets (MPEG-TS, written to its standard input) to pictures of
-// one size in 32-bit RGB on its standard output: what the screen draws as it is. A stream that makes the
+// one size in planar YUV 4:2:0 on its standard output (see Picture). A stream that makes the
 // decoder crash takes down this child only. The size is fixed for the life of the child: a new size is a
 // new decoder, started from the last key frame.
 //
@@ -41,7 +42,7 @@ public:
     QSize size() const { return m_size; }
     // A run of packets; the decoder starts reading at the first key frame.
     void feed(const QByteArray &run, bool keyFrame);
-    QList<QImage> takePictures();
+    QList<Picture> takePictures();
     // ffmpeg's last words, for a decoder that ended.
     QString lastErrorLine() const;
 
@@ -58,13 +59,13 @@ private:
     QPointer<FFmpegChild> m_child;
     bool m_stopping = false;
     bool m_waitForKey = true;
-    QImage freeBuffer();
+    Picture freeBuffer();
 
     static constexpr qsizetype MaxSpares = 8;
-    QList<QImage> m_spares; // pictures whose memory is used again once nobody holds them
-    QImage m_filling;       // the picture being read
+    QList<Picture> m_spares; // pictures whose memory is used again once nobody holds them
+    Picture m_filling;       // the picture being read
     qsizetype m_filled = 0;
-    QList<QImage> m_pictures;
+    QList<Picture> m_pictures;
 };
 
 } // namespace camloom

@@ -133,8 +133,8 @@ QCoro::Task<CaptureLaunch> RtspSource::captureWorker(CameraDevice device, Captur
                         QStringLiteral("-c:v"),   QStringLiteral("copy"),           QStringLiteral("-f"),
                         QStringLiteral("mpegts"), QStringLiteral("-flush_packets"), QStringLiteral("1"),
                         QStringLiteral("pipe:1")};
-        PacketCaptureWorker::Command command{arguments, inputScript(address, m_timeout), address.secrets(),
-                                             explain, info.size};
+        PacketCaptureWorker::Command command{
+            arguments, inputScript(address, m_timeout), address.secrets(), explain, info.size, info.bt709};
         co_return CaptureLaunch{
             new PacketCaptureWorker(device.id, std::move(command), m_log, m_tag, childOwner, parent),
             {},

@@ -30,7 +30,19 @@ StreamInfo StreamInfo::parse(const QString &listing)
     const QRegularExpressionMatch match = video.match(listing);
     if (!match.hasMatch())
         return StreamInfo{};
-    return StreamInfo{match.captured(1), QSize(match.captured(2).toInt(), match.captured(3).toInt())};
+    StreamInfo info{match.captured(1), QSize(match.captured(2).toInt(), match.captured(3).toInt())};
+    // The pixel format's details ("yuv420p(tv, bt709, progressive)"): range, then the colour space, or
+    // "space/primaries/transfer" when they differ, then the field order.
+    static const QRegularExpression details(QStringLiteral(", [a-z0-9_]+\\(([^)\\n]*)\\)"));
+    const QRegularExpressionMatch colours = details.match(match.captured(0));
+    if (colours.hasMatch()) {
+        const QStringList items = colours.captured(1).split(QLatin1Char(','));
+        for (const QString &item : items) {
+            if (item.trimmed().section(QLatin1Char('/'), 0, 0) == QLatin1String("bt709"))
+                info.bt709 = true;
+        }
+    }
+    return info;
 }
 
 } // namespace camloom

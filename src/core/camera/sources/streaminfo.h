@@ -12,6 +12,9 @@ struct StreamInfo
     QString codec = {};
     QSize size = {};
     QString error = {};
+    // The stream says its colours are BT.709 (most HD cameras); otherwise they are taken as BT.601, as
+    // ffmpeg takes them.
+    bool bt709 = false;
 
     bool ok() const { return error.isEmpty(); }
     // "Connected: 1280x720, H.264", or the error.
@@ -19,7 +22,7 @@ struct StreamInfo
 
     // "H.264", "H.265", "MJPEG", or ffmpeg's name in capitals.
     static QString codecLabel(const QString &codec);
-    // The video stream ffmpeg's input listing names: codec and size; empty codec when none.
+    // The video stream ffmpeg's input listing names: codec, size and colour matrix; empty codec when none.
     static StreamInfo parse(const QString &listing);
 };
 

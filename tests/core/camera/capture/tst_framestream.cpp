@@ -88,8 +88,9 @@ private Q_SLOTS:
         int pictures = 0;
         connect(&stream, &FrameStream::frameReady, &stream, [&](const QByteArray &jpeg) { jpegs << jpeg; });
         connect(&stream, &FrameStream::pictureReady, &stream, [&] { ++pictures; });
-        QImage picture(64, 48, QImage::Format_RGB32);
-        picture.fill(Qt::darkCyan);
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const Picture picture = Picture::fromImage(image);
         const auto publishFor = [&](int ms) {
             QElapsedTimer clock;
             clock.start();

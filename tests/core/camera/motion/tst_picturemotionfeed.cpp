@@ -63,7 +63,7 @@ private Q_SLOTS:
             QPainter painter(&picture);
             painter.fillRect(square, colour);
         }
-        const GreyPicture grey = PictureMotionFeed::reduce(picture, 160);
+        const GreyPicture grey = PictureMotionFeed::reduce(Picture::fromImage(picture), 160);
         QVERIFY(!grey.isNull());
         QCOMPARE(QSize(grey.width, grey.height), greySize);
         const int full = (colour.red() * 77 + colour.green() * 150 + colour.blue() * 29) >> 8;
@@ -83,7 +83,7 @@ private Q_SLOTS:
                  qPrintable(QString::number(lit)));
     }
 
-    void nullPictureIsNull() { QVERIFY(PictureMotionFeed::reduce(QImage(), 160).isNull()); }
+    void nullPictureIsNull() { QVERIFY(PictureMotionFeed::reduce(Picture(), 160).isNull()); }
 };
 
 QTEST_GUILESS_MAIN(TestPictureMotionFeed)

@@ -284,6 +284,33 @@ private Q_SLOTS:
         QVERIFY(StreamInfo::parse("  Stream #0:0: Audio: aac, 48000 Hz, stereo").codec.isEmpty());
     }
 
+    // Decoded pictures are turned into RGB by the colour matrix the stream names; the profile in brackets
+    // and the primaries or transfer alone do not count.
+    void streamColourMatrix_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("bt709");
+        QTest::newRow("bt709") << "Video: h264 (High), yuv420p(tv, bt709, progressive), 1920x1080" << true;
+        QTest::newRow("full range, all three")
+            << "Video: h264 (Main), yuvj420p(pc, bt709/bt709/bt709), 2560x1440" << true;
+        QTest::newRow("untagged") << "Video: h264 (Constrained Baseline), yuv420p, 640x480" << false;
+        QTest::newRow("range only") << "Video: hevc (Main), yuv420p(tv), 1280x720" << false;
+        QTest::newRow("601 space, 709 primaries")
+            << "Video: h264 (High), yuv420p(tv, smpte170m/bt709/bt709, progressive), 1280x720" << false;
+        QTest::newRow("709 in the profile only")
+            << "Video: h264 (bt709), yuv420p(tv, bt470bg), 1280x720" << false;
+    }
+    void streamColourMatrix()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, bt709);
+        const StreamInfo info =
+            StreamInfo::parse(QStringLiteral("  Stream #0:0: ") + line +
+                              QStringLiteral(" [SAR 1:1 DAR 16:9], 30 fps, 30 tbr, 90k tbn\n"));
+        QVERIFY(!info.codec.isEmpty());
+        QCOMPARE(info.bt709, bt709);
+    }
+
     // Parts are cut by their length where they give one, whatever markers the picture holds (an EXIF
     // thumbnail brings a second start and end marker), and by the next boundary where they do not; the
     // cut falls at any offset of the reads.

@@ -68,15 +68,15 @@ private Q_SLOTS:
         LoggingService log;
         QObject owner;
         PictureDecoder decoder(size, &log, QStringLiteral("test"), QString(), &owner);
-        QList<QImage> pictures;
+        QList<Picture> pictures;
         connect(&decoder, &PictureDecoder::picturesReady, this, [&] { pictures += decoder.takePictures(); });
         decoder.start();
         // The input stays open, as a camera's does: nothing comes from ffmpeg flushing at the end.
         decoder.feed(group, true);
         QVERIFY2(waitUntil([&] { return !pictures.isEmpty(); }, 20000), qPrintable(decoder.lastErrorLine()));
-        const QImage last = pictures.last();
-        QCOMPARE(last.size(), size);
-        QCOMPARE(last.format(), QImage::Format_RGB32);
+        QCOMPARE(pictures.last().size(), size);
+        QCOMPARE(pictures.last().bytes(), Picture::byteCount(size));
+        const QImage last = pictures.last().toImage();
         const QColor middle = last.pixelColor(size.width() / 2, size.height() / 2);
         QVERIFY2(middle.red() > 180 && middle.green() < 80 && middle.blue() < 80, qPrintable(middle.name()));
         decoder.terminate();

@@ -237,6 +237,37 @@ private Q_SLOTS:
         QCOMPARE(shot.pixelColor(50, 150), QColor(Qt::black));
     }
 
+    // A camera decoded outside the app sends YUV pictures; the view shows them in their colours. Hidden
+    // (the grid while one tile is enlarged) it turns none of them into RGB, and it keeps asking for the
+    // pixels it covers: a view that asked for nothing would leave its camera decoded at full size for
+    // nobody.
+    void showsPicturesAndKeepsItsSizeWhileHidden()
+    {
+        ShownView up(300);
+        QVERIFY2(up.error.isEmpty(), qPrintable(up.error));
+        FrameView &view = up.view;
+        FrameStream &stream = up.stream;
+        QCOMPARE(stream.wantedPictureSize(), QSize(300, 300));
+        QImage image(300, 168, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QPainter(&image).fillRect(0, 0, 150, 168, Qt::red);
+        const Picture picture = Picture::fromImage(image);
+        stream.publishPicture(picture);
+        QTRY_VERIFY(view.hasFrame());
+        QCOMPARE(view.pictureSize(), QSize(300, 168));
+        QImage shot;
+        QTRY_VERIFY_WITH_TIMEOUT(near((shot = up.window.grabWindow()).pixelColor(75, 150), Qt::red), 5000);
+        QVERIFY(near(shot.pixelColor(225, 150), Qt::blue));
+
+        view.setVisible(false);
+        QCOMPARE(stream.wantedPictureSize(), QSize(300, 300));
+        const int shown = view.framesShown();
+        const int unseen = view.framesUnseen();
+        stream.publishPicture(picture);
+        QTRY_VERIFY(view.framesUnseen() > unseen);
+        QCOMPARE(view.framesShown(), shown);
+    }
+
     // The black under and around the picture is kept from one frame to the next, and follows the view when
     // it grows or shrinks (the window's own colour is white).
     void backgroundFollowsTheViewsSize()

@@ -190,7 +190,9 @@ void FrameView::reportSize()
     QSize pixels = (size() * dpr).toSize();
     if (m_rotation == 90 || m_rotation == 270)
         pixels.transpose();
-    m_stream->setPictureSize(this, isVisible() ? pixels : QSize());
+    // Hidden too: a view that asked for nothing would leave its camera decoded at its full size (what an
+    // empty wish means) while nobody sees it, and pictures of its size are there at once when it shows.
+    m_stream->setPictureSize(this, pixels);
 }
 
 void FrameView::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)

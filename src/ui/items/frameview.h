@@ -24,6 +24,7 @@ class FrameDecodeSink;
 // resized) is scaled there too until pictures of the new size come, so the view never goes black meanwhile.
 // A view nobody can see (hidden, transparent, clipped away by a scrolled view, or in a minimised window)
 // decodes nothing: its frames are dropped as they come, and the first one after it shows again is decoded.
+// It still asks its stream for the pixels it covers, so a hidden camera is not decoded at its full size.
 class FrameView : public QQuickItem
 {
     Q_OBJECT

@@ -66,6 +66,8 @@ struct NetcamTile
     {
         if (!stream)
             return;
+        // As a tile does; larger than any camera here, so decoded cameras come at their own size.
+        stream->setPictureSize(&viewer, QSize(3840, 2160));
         QObject::connect(stream, &FrameStream::frameReady, stream, [this](const QByteArray &jpeg) {
             frames.append(jpeg);
             sizes.append(QImage::fromData(jpeg, "JPEG").size());
@@ -82,6 +84,7 @@ struct NetcamTile
     }
     QSize lastSize() const { return sizes.isEmpty() ? QSize() : sizes.last(); }
 
+    QObject viewer;
     QPointer<FrameStream> stream;
     QList<QByteArray> frames; // empty for a picture
     QList<QSize> sizes;

@@ -171,6 +171,8 @@ QSize FrameStream::wantedPictureSize() const
 {
     if (!m_jpegWanted.isEmpty() || !m_fullSize.isEmpty())
         return {};
+    if (m_viewSizes.isEmpty())
+        return IdleSize;
     QSize box;
     for (const QSize &size : m_viewSizes)
         box = box.expandedTo(size);

@@ -29,6 +29,9 @@ class FrameStream : public QObject
 
 public:
     static constexpr int MaxJpegRate = 30;
+    // What a camera is decoded for while nobody asks for its pictures (every view of it hidden or gone, a
+    // capture kept for a recording): pictures still come, so a stalled camera is still noticed, but small.
+    static constexpr QSize IdleSize{320, 180};
 
     // What the capture behind the stream delivers: JPEG frames, or decoded pictures with the camera's own
     // packets (JPEG only while wanted). Unknown until the capture has a worker.
@@ -67,7 +70,8 @@ public:
     void setPictureSize(const QObject *viewer, QSize pixels);
     void wantJpeg(const QObject *who, bool wanted);
     void holdFullSize(const QObject *who, bool held);
-    // The box every picture must cover, or an empty size for the camera's own size.
+    // The box every picture must cover, or an empty size for the camera's own size; IdleSize while nobody
+    // asks for anything.
     QSize wantedPictureSize() const;
     bool isJpegWanted() const { return !m_jpegWanted.isEmpty(); }
 

@@ -75,7 +75,11 @@ private Q_SLOTS:
         QVERIFY(stream.wantedPictureSize().isEmpty());
         stream.wantJpeg(&share, false);
         QCOMPARE(stream.wantedPictureSize(), QSize(320, 180));
+        // Nobody asks any more (the grid hid or dropped its tile): small pictures, not the camera's own
+        // size for nobody.
         stream.setPictureSize(&grid, QSize());
+        QCOMPARE(stream.wantedPictureSize(), FrameStream::IdleSize);
+        stream.holdFullSize(&share, true);
         QVERIFY(stream.wantedPictureSize().isEmpty());
     }
 

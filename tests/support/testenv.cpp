@@ -126,6 +126,39 @@ HostRun runHost(const QStringList &arguments, const QProcessEnvironment &env, co
     return run;
 }
 
+QByteArray h264MpegTs(const QString &lavfiSource, int seconds, int keyInterval)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"),
+                                            QStringLiteral("-loglevel"),
+                                            QStringLiteral("error"),
+                                            QStringLiteral("-f"),
+                                            QStringLiteral("lavfi"),
+                                            QStringLiteral("-i"),
+                                            lavfiSource,
+                                            QStringLiteral("-t"),
+                                            QString::number(seconds),
+                                            QStringLiteral("-c:v"),
+                                            QStringLiteral("libx264"),
+                                            QStringLiteral("-preset"),
+                                            QStringLiteral("ultrafast"),
+                                            QStringLiteral("-g"),
+                                            QString::number(keyInterval),
+                                            QStringLiteral("-bf"),
+                                            QStringLiteral("0"),
+                                            QStringLiteral("-pix_fmt"),
+                                            QStringLiteral("yuv420p"),
+                                            QStringLiteral("-f"),
+                                            QStringLiteral("mpegts"),
+                                            QStringLiteral("pipe:1")});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
+        ffmpeg.kill();
+        ffmpeg.waitForFinished(1000);
+        return {};
+    }
+    return ffmpeg.readAllStandardOutput();
+}
+
 double mp4Duration(const QString &path)
 {
     QProcess probe;

@@ -58,6 +58,11 @@ HostRun runHost(const QStringList &arguments,
                 const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
                 const QByteArray &input = {});
 
+// H.264 as a camera sends it, in MPEG-TS, made by ffmpeg from a lavfi source
+// ("testsrc2=size=320x240:rate=10"): no B-frames, a key frame every keyInterval pictures. Empty when ffmpeg
+// fails or takes over a minute.
+QByteArray h264MpegTs(const QString &lavfiSource, int seconds, int keyInterval);
+
 // The length of an MP4 in seconds as ffprobe reads it, or -1 when ffprobe cannot read the file (an MP4
 // whose writer was cut off has no index and reads as -1).
 double mp4Duration(const QString &path);

@@ -3,6 +3,7 @@
 // last key frame bounded.
 #include "camera/capture/packethistory.h"
 #include "camera/network/mpegtsruns.h"
+#include "testenv.h"
 
 #include <QFile>
 #include <QProcess>
@@ -16,30 +17,7 @@ namespace {
 // Three seconds of H.264 at 10 fps with a key frame every 10 pictures, as ffmpeg copies a camera's.
 QByteArray clip()
 {
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner",
-                                            "-loglevel",
-                                            "error",
-                                            "-f",
-                                            "lavfi",
-                                            "-i",
-                                            "testsrc2=size=320x240:rate=10",
-                                            "-t",
-                                            "3",
-                                            "-c:v",
-                                            "libx264",
-                                            "-preset",
-                                            "ultrafast",
-                                            "-g",
-                                            "10",
-                                            "-bf",
-                                            "0",
-                                            "-f",
-                                            "mpegts",
-                                            "pipe:1"});
-    if (!ffmpeg.waitForFinished(60000))
-        return {};
-    return ffmpeg.readAllStandardOutput();
+    return test::h264MpegTs(QStringLiteral("testsrc2=size=320x240:rate=10"), 3, 10);
 }
 
 struct Run

@@ -6,7 +6,6 @@
 #include "log/loggingservice.h"
 #include "testenv.h"
 
-#include <QProcess>
 #include <QTest>
 
 using namespace camloom;
@@ -18,32 +17,7 @@ namespace {
 // frame to fall back on.
 QByteArray redGroupOfPictures()
 {
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner",
-                                            "-loglevel",
-                                            "error",
-                                            "-f",
-                                            "lavfi",
-                                            "-i",
-                                            "color=c=red:size=320x240:rate=10,noise=alls=20:allf=t",
-                                            "-t",
-                                            "1",
-                                            "-c:v",
-                                            "libx264",
-                                            "-preset",
-                                            "ultrafast",
-                                            "-g",
-                                            "10",
-                                            "-bf",
-                                            "0",
-                                            "-pix_fmt",
-                                            "yuv420p",
-                                            "-f",
-                                            "mpegts",
-                                            "pipe:1"});
-    if (!ffmpeg.waitForFinished(60000))
-        return {};
-    return ffmpeg.readAllStandardOutput();
+    return h264MpegTs(QStringLiteral("color=c=red:size=320x240:rate=10,noise=alls=20:allf=t"), 1, 10);
 }
 
 } // namespace

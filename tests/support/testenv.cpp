@@ -126,7 +126,7 @@ HostRun runHost(const QStringList &arguments, const QProcessEnvironment &env, co
     return run;
 }
 
-QByteArray h264MpegTs(const QString &lavfiSource, int seconds, int keyInterval)
+QByteArray h264MpegTs(const QString &lavfiSource, int seconds, int keyInterval, const QString &pixelFormat)
 {
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"),
@@ -147,7 +147,7 @@ QByteArray h264MpegTs(const QString &lavfiSource, int seconds, int keyInterval)
                                             QStringLiteral("-bf"),
                                             QStringLiteral("0"),
                                             QStringLiteral("-pix_fmt"),
-                                            QStringLiteral("yuv420p"),
+                                            pixelFormat,
                                             QStringLiteral("-f"),
                                             QStringLiteral("mpegts"),
                                             QStringLiteral("pipe:1")});

@@ -60,8 +60,9 @@ HostRun runHost(const QStringList &arguments,
 
 // H.264 as a camera sends it, in MPEG-TS, made by ffmpeg from a lavfi source
 // ("testsrc2=size=320x240:rate=10"): no B-frames, a key frame every keyInterval pictures. Empty when ffmpeg
-// fails or takes over a minute.
-QByteArray h264MpegTs(const QString &lavfiSource, int seconds, int keyInterval);
+// fails or takes over a minute. pixelFormat "yuvj420p" makes a full-range stream, as many cameras send.
+QByteArray h264MpegTs(const QString &lavfiSource, int seconds, int keyInterval,
+                      const QString &pixelFormat = QStringLiteral("yuv420p"));
 
 // The length of an MP4 in seconds as ffprobe reads it, or -1 when ffprobe cannot read the file (an MP4
 // whose writer was cut off has no index and reads as -1).

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <qcoro/qcoroprocess.h>
@@ -125,6 +127,33 @@ QCoro::Task<ProcessResult> FFmpegProgram::run(QStringList arguments, std::chrono
     result.standardOutput = process.readAllStandardOutput();
     result.standardError = process.readAllStandardError();
     co_return result;
+}
+
+QSet<QString> FFmpegProgram::filtersIn(const QByteArray &listing)
+{
+    // " TSC name          V->V       Description": three flag columns, the name, its inputs and outputs.
+    static const QRegularExpression line(QStringLiteral(R"(^ [.TSC|]{3} (\S+) +\S*->\S* )"),
+                                         QRegularExpression::MultilineOption);
+    QSet<QString> names;
+    for (const QRegularExpressionMatch &match : line.globalMatch(QString::fromUtf8(listing)))
+        names.insert(match.captured(1));
+    return names;
+}
+
+QCoro::Task<bool> FFmpegProgram::hasFilter(QString name)
+{
+    static QHash<QString, QSet<QString>> known; // by program path
+    const QString program = resolve();
+    if (const auto it = known.constFind(program); it != known.cend())
+        co_return it->contains(name);
+    QStringList arguments;
+    arguments << QStringLiteral("-hide_banner") << QStringLiteral("-filters");
+    const ProcessResult result = co_await run(arguments);
+    const QSet<QString> filters = filtersIn(result.standardOutput);
+    if (filters.isEmpty())
+        co_return false;
+    known.insert(program, filters);
+    co_return filters.contains(name);
 }
 
 } // namespace camloom

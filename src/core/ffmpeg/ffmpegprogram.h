@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -45,6 +46,12 @@ public:
                                           QByteArray input = {});
     // Kills every run still going: for a command that gives up and returns while a run waits.
     static void endRunning();
+
+    // Whether the ffmpeg found now offers the filter: builds differ in the libraries they include. Asked
+    // once per program path; a program that could not be asked offers nothing, and is asked again later.
+    static QCoro::Task<bool> hasFilter(QString name);
+    // The filter names in the listing of "ffmpeg -filters".
+    static QSet<QString> filtersIn(const QByteArray &listing);
 };
 
 } // namespace camloom

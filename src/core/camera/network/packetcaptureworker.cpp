@@ -142,7 +142,7 @@ void PacketCaptureWorker::startDecoder(QSize size)
 {
     delete m_decoder;
     m_newPictures.clear(); // the old size
-    auto *decoder = new PictureDecoder(size, m_log, m_tag,
+    auto *decoder = new PictureDecoder(size, m_command.scaler, m_log, m_tag,
                                        QLatin1Char('[') + m_deviceId + QStringLiteral(" decoder stderr] "),
                                        m_childOwner, this);
     m_decoder = decoder;

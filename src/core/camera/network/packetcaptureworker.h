@@ -3,6 +3,7 @@
 #include "camera/capture/captureworker.h"
 #include "camera/capture/packethistory.h"
 #include "mpegtsruns.h"
+#include "picturedecoder.h"
 
 #include <QList>
 #include <QPointer>
@@ -13,7 +14,6 @@ namespace camloom {
 
 class FFmpegChild;
 class LoggingService;
-class PictureDecoder;
 
 // The live capture of a camera that sends H.264 or H.265: the camera's one connection. An ffmpeg reads the
 // camera and copies its packets, untouched, to its standard output as MPEG-TS; they pass through the app
@@ -37,6 +37,7 @@ public:
         std::function<QString(const QStringList &)> explain = {};
         QSize cameraSize = {}; // what the camera said it sends; empty when unknown
         bool bt709 = false;    // the camera said its colours are BT.709
+        PictureDecoder::Scaler scaler = PictureDecoder::Scaler::Swscale;
     };
 
     // Waits this long after a view's size last changed before it starts a decoder of another size.

@@ -5,9 +5,9 @@
 
 namespace camloom {
 
-PictureDecoder::PictureDecoder(QSize size, LoggingService *log, const QString &logTag,
+PictureDecoder::PictureDecoder(QSize size, Scaler scaler, LoggingService *log, const QString &logTag,
                                const QString &stderrPrefix, QObject *childOwner, QObject *parent)
-    : QObject(parent), m_size(size), m_pictureBytes(Picture::byteCount(size)),
+    : QObject(parent), m_size(size), m_scaler(scaler), m_pictureBytes(Picture::byteCount(size)),
       m_child(new FFmpegChild(FFmpegChild::Kind::Capture, log, logTag, stderrPrefix, childOwner))
 {
     connect(&m_child->process(), &QProcess::readyReadStandardOutput, this, &PictureDecoder::readPictures);
@@ -27,46 +27,48 @@ PictureDecoder::~PictureDecoder()
     delete m_child; // ends a child still running
 }
 
-QStringList PictureDecoder::arguments(QSize size)
+QStringList PictureDecoder::arguments(QSize size, Scaler scaler)
 {
+    // zimg keeps a full-range (JPEG) camera full range unless told; the picture is read as video range.
+    const QString scale =
+        scaler == Scaler::Zimg
+            ? QStringLiteral("zscale=w=%1:h=%2:filter=bilinear:range=limited,format=yuv420p")
+            : QStringLiteral("scale=%1:%2:flags=bilinear,format=yuv420p");
     // One thread: a frame-threaded decoder holds a picture back per thread, and a grid of cameras keeps
     // every core busy anyway. No "-fflags nobuffer": it throws away the packets read while the stream is
     // probed, which here are the key frame the decoder is started from, so the first picture would wait
     // for the camera's next key frame. YUV 4:2:0 is what H.264 and H.265 decode to: a picture of the
     // camera's own size passes through untouched, and the pipe carries 1.5 bytes a pixel, not 4.
-    return FFmpegProgram::quietStart() +
-           QStringList{QStringLiteral("-nostats"),
-                       QStringLiteral("-flags"),
-                       QStringLiteral("low_delay"),
-                       QStringLiteral("-threads"),
-                       QStringLiteral("1"),
-                       QStringLiteral("-probesize"),
-                       QStringLiteral("4096"),
-                       QStringLiteral("-analyzeduration"),
-                       QStringLiteral("0"),
-                       QStringLiteral("-f"),
-                       QStringLiteral("mpegts"),
-                       QStringLiteral("-i"),
-                       QStringLiteral("pipe:0"),
-                       QStringLiteral("-map"),
-                       QStringLiteral("0:v:0"),
-                       QStringLiteral("-an"),
-                       QStringLiteral("-vf"),
-                       QStringLiteral("scale=%1:%2:flags=bilinear,format=yuv420p")
-                           .arg(size.width())
-                           .arg(size.height()),
-                       QStringLiteral("-fps_mode"),
-                       QStringLiteral("passthrough"),
-                       QStringLiteral("-flush_packets"),
-                       QStringLiteral("1"),
-                       QStringLiteral("-f"),
-                       QStringLiteral("rawvideo"),
-                       QStringLiteral("pipe:1")};
+    return FFmpegProgram::quietStart() + QStringList{QStringLiteral("-nostats"),
+                                                     QStringLiteral("-flags"),
+                                                     QStringLiteral("low_delay"),
+                                                     QStringLiteral("-threads"),
+                                                     QStringLiteral("1"),
+                                                     QStringLiteral("-probesize"),
+                                                     QStringLiteral("4096"),
+                                                     QStringLiteral("-analyzeduration"),
+                                                     QStringLiteral("0"),
+                                                     QStringLiteral("-f"),
+                                                     QStringLiteral("mpegts"),
+                                                     QStringLiteral("-i"),
+                                                     QStringLiteral("pipe:0"),
+                                                     QStringLiteral("-map"),
+                                                     QStringLiteral("0:v:0"),
+                                                     QStringLiteral("-an"),
+                                                     QStringLiteral("-vf"),
+                                                     scale.arg(size.width()).arg(size.height()),
+                                                     QStringLiteral("-fps_mode"),
+                                                     QStringLiteral("passthrough"),
+                                                     QStringLiteral("-flush_packets"),
+                                                     QStringLiteral("1"),
+                                                     QStringLiteral("-f"),
+                                                     QStringLiteral("rawvideo"),
+                                                     QStringLiteral("pipe:1")};
 }
 
 void PictureDecoder::start()
 {
-    m_child->start(arguments(m_size));
+    m_child->start(arguments(m_size, m_scaler));
 }
 
 void PictureDecoder::terminate()

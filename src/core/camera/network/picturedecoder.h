@@ -29,11 +29,16 @@ public:
     // Pictures read but not yet taken; older ones are dropped.
     static constexpr qsizetype MaxPictures = 3;
 
-    PictureDecoder(QSize size, LoggingService *log, const QString &logTag, const QString &stderrPrefix,
-                   QObject *childOwner, QObject *parent = nullptr);
+    // What shrinks the camera's pictures to the asked size. zimg does it in a fraction of the time
+    // swscale takes (a 1280x720 camera in a 640x360 tile: about 0.2 % of a core against 1 %), but not every
+    // ffmpeg build has it.
+    enum class Scaler { Swscale, Zimg };
+
+    PictureDecoder(QSize size, Scaler scaler, LoggingService *log, const QString &logTag,
+                   const QString &stderrPrefix, QObject *childOwner, QObject *parent = nullptr);
     ~PictureDecoder() override;
 
-    static QStringList arguments(QSize size);
+    static QStringList arguments(QSize size, Scaler scaler);
 
     void start();
     void terminate();
@@ -55,6 +60,7 @@ private:
     void readPictures();
 
     QSize m_size;
+    Scaler m_scaler;
     qsizetype m_pictureBytes;
     QPointer<FFmpegChild> m_child;
     bool m_stopping = false;

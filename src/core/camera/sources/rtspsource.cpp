@@ -133,8 +133,17 @@ QCoro::Task<CaptureLaunch> RtspSource::captureWorker(CameraDevice device, Captur
                         QStringLiteral("-c:v"),   QStringLiteral("copy"),           QStringLiteral("-f"),
                         QStringLiteral("mpegts"), QStringLiteral("-flush_packets"), QStringLiteral("1"),
                         QStringLiteral("pipe:1")};
-        PacketCaptureWorker::Command command{
-            arguments, inputScript(address, m_timeout), address.secrets(), explain, info.size, info.bt709};
+        const bool zimg = co_await FFmpegProgram::hasFilter(QStringLiteral("zscale"));
+        if (stopped())
+            co_return CaptureLaunch{.error = QStringLiteral("stopped")};
+        PacketCaptureWorker::Command command{arguments,
+                                             inputScript(address, m_timeout),
+                                             address.secrets(),
+                                             explain,
+                                             info.size,
+                                             info.bt709,
+                                             zimg ? PictureDecoder::Scaler::Zimg
+                                                  : PictureDecoder::Scaler::Swscale};
         co_return CaptureLaunch{
             new PacketCaptureWorker(device.id, std::move(command), m_log, m_tag, childOwner, parent),
             {},

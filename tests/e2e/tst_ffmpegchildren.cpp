@@ -75,6 +75,19 @@ private Q_SLOTS:
         // Killed once the stand-in has begun to ignore SIGTERM; before, the guard's SIGTERM alone would do.
         const qint64 child = app.waitForChild("sleep");
         QVERIFY(child != 0);
+        // Until then the guard beside it waits without waking: it starts nothing (a guard that looked
+        // every second started a sleep process each time, half a percent of a core per child).
+        qint64 guard = 0;
+        for (qint64 pid : childProcesses(child)) {
+            QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (command.open(QIODevice::ReadOnly) && command.readAll().contains("camloom-guard"))
+                guard = pid;
+        }
+        QVERIFY(guard != 0);
+        for (int look = 0; look < 25; ++look) {
+            QVERIFY2(childProcesses(guard).isEmpty(), "the guard started a process");
+            QTest::qWait(100);
+        }
         QElapsedTimer gone;
         gone.start();
         app.process.kill();

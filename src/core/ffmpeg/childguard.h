@@ -9,9 +9,9 @@ namespace camloom {
 class ChildGuard
 {
 public:
-    // For a child that has a file to finish (a recording, a capture): once its parent is no longer the app
-    // (it died, was killed, or ended without stopping the child), it gets one SIGTERM and, three seconds
-    // later, SIGKILL, from a small watcher process beside it.
+    // For a child that has a file to finish (a recording, a capture): once the app has ended (it died, was
+    // killed, or ended without stopping the child), it gets one SIGTERM and, three seconds later, SIGKILL,
+    // from a small watcher process beside it that sleeps until then.
     static void install(QProcess &process);
     // For a one-shot run (a listing, a probe) that has nothing to finish: the kernel kills it as soon as
     // the app's thread that started it ends. No watcher process: a probe costs no second process, and

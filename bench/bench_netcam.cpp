@@ -6,8 +6,8 @@
 // Each picture is decoded as a tile of a 3x3 grid decodes it (scaled to 640x360 on a thread pool, the newest
 // picture winning when the decoder is busy), so both sides decode what they show. Per N: pictures per
 // second per camera stream and per tile (medians over the windows; the slowest tile), CPU per camera of the
-// app and its ffmpeg children (user + system), CPU per camera of N ffplay processes (SDL's dummy video
-// driver: decoded and converted for display, not drawn), and their ratio.
+// app, its ffmpeg children and their guards (user + system), CPU per camera of N ffplay processes (SDL's
+// dummy video driver: decoded and converted for display, not drawn), and their ratio.
 //
 //                                       default 3, 1,4,9; three windows per N, 3 s after the last camera's
 //                                       first picture
@@ -71,7 +71,8 @@ const QString SmallClip = QStringLiteral("/tmp/camloom-bench-h264-360p30-40s-mar
 // A key frame every KeyInterval pictures, no B-frames: the n-th picture decoded is the n-th sent.
 constexpr int KeyInterval = 30;
 
-// User + system seconds of a running process, from /proc/<pid>/stat; 0 when it is gone.
+// User + system seconds of a running process and of the children it has waited for (a guard shell's
+// short-lived helpers), from /proc/<pid>/stat; 0 when it is gone.
 double processCpu(qint64 pid)
 {
     QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -79,9 +80,11 @@ double processCpu(qint64 pid)
         return 0;
     const QByteArray stat = file.readAll();
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
+    if (fields.size() < 15)
         return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    return double(fields[11].toLongLong() + fields[12].toLongLong() + fields[13].toLongLong() +
+                  fields[14].toLongLong()) /
+           double(sysconf(_SC_CLK_TCK));
 }
 
 int freePort()
@@ -213,8 +216,8 @@ struct Measured
     double lastFirstPicture = 0; // s from starting the captures to the last camera's first picture; -1: never
 };
 
-// Every ffmpeg below this one that the app started (they all read or write a pipe), by /proc: not the
-// benchmark's own servers.
+// Every ffmpeg below this one that the app started (they all read or write a pipe), and whatever runs below
+// them (the guard that ends each with the app), by /proc: not the benchmark's own servers.
 QList<qint64> descendants()
 {
     QHash<qint64, qint64> parents;
@@ -240,7 +243,7 @@ QList<qint64> descendants()
         const qint64 parent = pending.takeLast();
         for (auto p = parents.cbegin(); p != parents.cend(); ++p) {
             if (p.value() == parent) {
-                if (ours.contains(p.key()))
+                if (ours.contains(p.key()) || found.contains(parent))
                     found << p.key();
                 pending << p.key();
             }
@@ -494,7 +497,8 @@ int main(int argc, char *argv[])
     }
     std::printf("1280x720 30 fps; %d windows of %.1f s per N after a 3 s warm-up; medians over the windows\n",
                 Windows, windowMs / 1000.0);
-    std::printf("CPU: share of one core per camera (app = this process and its ffmpeg children); ffplay "
+    std::printf("CPU: share of one core per camera (app = this process, its ffmpeg children and their "
+                "guards); ffplay "
                 "always decodes the 1280x720 streams\n\n");
     std::printf("%-10s %3s  %10s  %9s  %12s  %9s  %11s  %7s  %14s  %9s  %s\n", "source", "N", "fps/stream",
                 "fps/tile", "slowest tile", "app CPU", "ffplay CPU", "ratio", "key->tile p50/p95 ms",

@@ -78,12 +78,15 @@ private Q_SLOTS:
         // Until then the guard beside it waits without waking: it starts nothing (a guard that looked
         // every second started a sleep process each time, half a percent of a core per child).
         qint64 guard = 0;
-        for (qint64 pid : childProcesses(child)) {
-            QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
-            if (command.open(QIODevice::ReadOnly) && command.readAll().contains("camloom-guard"))
-                guard = pid;
-        }
-        QVERIFY(guard != 0);
+        const auto findGuard = [&] {
+            for (qint64 pid : childProcesses(child)) {
+                QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+                if (command.open(QIODevice::ReadOnly) && command.readAll().contains("camloom-guard"))
+                    guard = pid;
+            }
+            return guard != 0;
+        };
+        QVERIFY(waitUntil(findGuard, 10000)); // named once it has started its shell
         for (int look = 0; look < 25; ++look) {
             QVERIFY2(childProcesses(guard).isEmpty(), "the guard started a process");
             QTest::qWait(100);

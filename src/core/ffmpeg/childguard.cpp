@@ -118,13 +118,26 @@ void ChildGuard::killWithApp(QProcess &process)
 #endif
 }
 
-void ChildGuard::install(QProcess &process)
+void ChildGuard::install(QProcess &process, int standardInput, int standardOutput)
 {
 #ifdef Q_OS_LINUX
     makeLifeline();
-    process.setChildProcessModifier(guardAgainstAppDeath);
+    if (standardInput < 0 && standardOutput < 0) {
+        process.setChildProcessModifier(guardAgainstAppDeath);
+        return;
+    }
+    // QProcess has set up the child's standard streams by now; these take the place of its.
+    process.setChildProcessModifier([standardInput, standardOutput] {
+        if (standardInput >= 0)
+            ::dup2(standardInput, STDIN_FILENO);
+        if (standardOutput >= 0)
+            ::dup2(standardOutput, STDOUT_FILENO);
+        guardAgainstAppDeath();
+    });
 #else
     Q_UNUSED(process);
+    Q_UNUSED(standardInput);
+    Q_UNUSED(standardOutput);
 #endif
 }
 

@@ -65,6 +65,13 @@ void FFmpegChild::start(const QStringList &arguments, const QByteArray &input)
     m_process.closeWriteChannel();
 }
 
+void FFmpegChild::useOwnPipes(int standardInput, int standardOutput)
+{
+    m_process.setStandardInputFile(QProcess::nullDevice());
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    ChildGuard::install(m_process, standardInput, standardOutput);
+}
+
 void FFmpegChild::setSecrets(const QStringList &secrets)
 {
     m_secrets = secrets;

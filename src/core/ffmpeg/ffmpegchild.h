@@ -43,6 +43,9 @@ public:
     // to the child's standard input, which is then closed: the way to hand ffmpeg what must not appear on
     // its command line, where every local user can read it.
     void start(const QStringList &arguments, const QByteArray &input = {});
+    // Before start(): the child's standard input and output are these descriptors (ends of pipes the
+    // owner reads and writes itself) rather than QProcess's pipes, which are then not made.
+    void useOwnPipes(int standardInput, int standardOutput);
     // SIGTERM, and SIGKILL when the child is still there KillAfter later; nothing when the child is gone.
     void terminate();
     // Asks ffmpeg to finish its output and exit by itself: "q" on standard input or, for a child that reads

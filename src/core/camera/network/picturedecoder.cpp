@@ -3,6 +3,12 @@
 #include "ffmpeg/ffmpegchild.h"
 #include "ffmpeg/ffmpegprogram.h"
 
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace camloom {
 
 PictureDecoder::PictureDecoder(QSize size, Scaler scaler, LoggingService *log, const QString &logTag,
@@ -10,7 +16,40 @@ PictureDecoder::PictureDecoder(QSize size, Scaler scaler, LoggingService *log, c
     : QObject(parent), m_size(size), m_scaler(scaler), m_pictureBytes(Picture::byteCount(size)),
       m_child(new FFmpegChild(FFmpegChild::Kind::Capture, log, logTag, stderrPrefix, childOwner))
 {
-    connect(&m_child->process(), &QProcess::readyReadStandardOutput, this, &PictureDecoder::readPictures);
+    int input[2];
+    int output[2];
+    if (::pipe2(input, O_CLOEXEC) == 0) {
+        if (::pipe2(output, O_CLOEXEC) == 0) {
+            m_childInput = input[0];
+            m_input = input[1];
+            m_output = output[0];
+            m_childOutput = output[1];
+        } else {
+            ::close(input[0]);
+            ::close(input[1]);
+        }
+    }
+    if (m_input >= 0) {
+        // Writing to a decoder that died must fail, not end the app (QProcess ignores the signal too).
+        static const bool ignored = [] {
+            ::signal(SIGPIPE, SIG_IGN);
+            return true;
+        }();
+        Q_UNUSED(ignored);
+        ::fcntl(m_input, F_SETFL, O_NONBLOCK);
+        ::fcntl(m_output, F_SETFL, O_NONBLOCK);
+        // Room for a whole picture (and a second of a camera's packets), so that the decoder does not stop
+        // part-way through a picture until the app has read the first part. Where the system allows less,
+        // the pipe keeps its size and pictures come in more pieces.
+        ::fcntl(m_output, F_SETPIPE_SZ, int(std::min<qsizetype>(PipeBytes, 2 * m_pictureBytes)));
+        ::fcntl(m_input, F_SETPIPE_SZ, int(PipeBytes));
+        m_readable = new QSocketNotifier(m_output, QSocketNotifier::Read, this);
+        connect(m_readable, &QSocketNotifier::activated, this, &PictureDecoder::readPictures);
+        m_writable = new QSocketNotifier(m_input, QSocketNotifier::Write, this);
+        m_writable->setEnabled(false);
+        connect(m_writable, &QSocketNotifier::activated, this, &PictureDecoder::writeQueued);
+        m_child->useOwnPipes(m_childInput, m_childOutput);
+    }
     connect(m_child, &FFmpegChild::exited, this, [this](int code) {
         if (!m_stopping)
             Q_EMIT failed(code);
@@ -25,6 +64,21 @@ PictureDecoder::~PictureDecoder()
 {
     m_stopping = true;
     delete m_child; // ends a child still running
+    closePipes();
+}
+
+void PictureDecoder::closePipes()
+{
+    delete m_readable;
+    m_readable = nullptr;
+    delete m_writable;
+    m_writable = nullptr;
+    for (int *fd : {&m_input, &m_output, &m_childInput, &m_childOutput}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+    m_queued.clear();
 }
 
 QStringList PictureDecoder::arguments(QSize size, Scaler scaler)
@@ -68,7 +122,16 @@ QStringList PictureDecoder::arguments(QSize size, Scaler scaler)
 
 void PictureDecoder::start()
 {
+    if (m_input < 0) {
+        Q_EMIT failed(-1); // no pipes: out of descriptors
+        return;
+    }
     m_child->start(arguments(m_size, m_scaler));
+    // The child has its copies (or never will): the decoder's end of the input must be the only one left,
+    // for ffmpeg to see the end of it, as must the app's end of the output for the app.
+    ::close(m_childInput);
+    ::close(m_childOutput);
+    m_childInput = m_childOutput = -1;
 }
 
 void PictureDecoder::terminate()
@@ -95,15 +158,39 @@ QString PictureDecoder::lastErrorLine() const
 
 void PictureDecoder::feed(const QByteArray &run, bool keyFrame)
 {
-    if (!m_child || m_stopping || m_child->process().state() == QProcess::NotRunning)
+    if (!m_child || m_stopping || m_input < 0 || m_child->process().state() == QProcess::NotRunning)
         return;
-    QProcess &process = m_child->process();
-    if (process.bytesToWrite() > MaxQueuedBytes)
+    if (m_queued.size() > MaxQueuedBytes)
         m_waitForKey = true;
     if (m_waitForKey && !keyFrame)
         return;
     m_waitForKey = false;
-    process.write(run);
+    if (!m_queued.isEmpty()) {
+        m_queued.append(run);
+        return;
+    }
+    const qint64 written = ::write(m_input, run.constData(), size_t(run.size()));
+    if (written == run.size())
+        return;
+    if (written < 0 && errno != EAGAIN)
+        return; // the decoder is gone: its end is reported on its own
+    m_queued = run.mid(std::max<qint64>(written, 0));
+    m_writable->setEnabled(true);
+}
+
+void PictureDecoder::writeQueued()
+{
+    while (!m_queued.isEmpty()) {
+        const qint64 written = ::write(m_input, m_queued.constData(), size_t(m_queued.size()));
+        if (written < 0) {
+            if (errno == EAGAIN)
+                return;
+            m_queued.clear();
+            break;
+        }
+        m_queued.remove(0, written);
+    }
+    m_writable->setEnabled(false);
 }
 
 Picture PictureDecoder::freeBuffer()
@@ -122,19 +209,23 @@ Picture PictureDecoder::freeBuffer()
 
 void PictureDecoder::readPictures()
 {
-    if (!m_child)
-        return;
-    QProcess &process = m_child->process();
     bool any = false;
-    while (process.bytesAvailable() > 0) {
+    while (m_output >= 0) {
         if (m_filling.isNull()) {
             m_filling = freeBuffer();
             m_filled = 0;
         }
         // Straight into the picture's own memory. The only other holder of it is the list of spares.
-        const qint64 got = process.read(m_filling.bytesToFill() + m_filled, m_pictureBytes - m_filled);
-        if (got <= 0)
+        const qint64 got =
+            ::read(m_output, m_filling.bytesToFill() + m_filled, size_t(m_pictureBytes - m_filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && errno == EAGAIN)
             break;
+        if (got <= 0) {
+            m_readable->setEnabled(false); // the decoder ended; that is reported on its own
+            break;
+        }
         m_filled += got;
         if (m_filled < m_pictureBytes)
             continue;

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSize>
+#include <QSocketNotifier>
 
 namespace camloom {
 
@@ -20,12 +21,18 @@ class LoggingService;
 //
 // Writing never blocks: while the decoder falls behind by more than MaxQueuedBytes, packets are dropped up
 // to the next key frame, so the picture it shows stays the camera's present one.
+//
+// Both pipes are the decoder's own rather than QProcess's: a run of packets is written at once, and a
+// picture read straight into its memory, instead of each write waiting for the next turn of the event loop
+// (two more turns, and changes to what it watches, per run) and each picture being read in many pieces.
 class PictureDecoder : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr qsizetype MaxQueuedBytes = 4 * 1024 * 1024;
+    // What each pipe is asked to hold (what Linux allows an ordinary user by default).
+    static constexpr qsizetype PipeBytes = 1024 * 1024;
     // Pictures read but not yet taken; older ones are dropped.
     static constexpr qsizetype MaxPictures = 3;
 
@@ -58,6 +65,8 @@ Q_SIGNALS:
 
 private:
     void readPictures();
+    void writeQueued();
+    void closePipes();
 
     QSize m_size;
     Scaler m_scaler;
@@ -72,6 +81,15 @@ private:
     Picture m_filling;       // the picture being read
     qsizetype m_filled = 0;
     QList<Picture> m_pictures;
+
+    // The app's ends of the pipes (-1 once closed) and the child's, which the app closes once it started.
+    int m_input = -1;
+    int m_output = -1;
+    int m_childInput = -1;
+    int m_childOutput = -1;
+    QSocketNotifier *m_readable = nullptr;
+    QSocketNotifier *m_writable = nullptr;
+    QByteArray m_queued; // packets the pipe had no room for yet
 };
 
 } // namespace camloom

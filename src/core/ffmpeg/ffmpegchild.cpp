@@ -94,6 +94,15 @@ QStringList FFmpegChild::recentLines() const
     return lines;
 }
 
+QString FFmpegChild::failure(const std::function<QString(const QStringList &)> &explain) const
+{
+    if (explain) {
+        if (QString said = explain(recentLines()); !said.isEmpty())
+            return said;
+    }
+    return m_lastLine;
+}
+
 void FFmpegChild::terminate()
 {
     if (m_process.state() == QProcess::NotRunning)

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 
 namespace camloom {
 
@@ -66,6 +67,8 @@ public:
     QString lastErrorLine() const { return m_lastLine; }
     // The last few non-blank lines of standard error, cleaned, oldest first.
     QStringList recentLines() const;
+    // Why it failed, for the user: what explain makes of the recent lines, else the last line.
+    QString failure(const std::function<QString(const QStringList &)> &explain) const;
 
 Q_SIGNALS:
     void started();

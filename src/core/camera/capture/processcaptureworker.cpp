@@ -67,13 +67,7 @@ qint64 ProcessCaptureWorker::processId() const
 
 QString ProcessCaptureWorker::failure() const
 {
-    if (!m_child)
-        return {};
-    if (m_command.explain) {
-        if (QString said = m_command.explain(m_child->recentLines()); !said.isEmpty())
-            return said;
-    }
-    return m_child->lastErrorLine();
+    return m_child ? m_child->failure(m_command.explain) : QString();
 }
 
 void ProcessCaptureWorker::takeFrames(const std::function<void(QByteArray &&)> &onFrame)

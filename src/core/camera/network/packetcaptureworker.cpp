@@ -111,13 +111,7 @@ QString PacketCaptureWorker::failure() const
 {
     if (!m_failure.isEmpty())
         return m_failure;
-    if (!m_child)
-        return {};
-    if (m_command.explain) {
-        if (QString said = m_command.explain(m_child->recentLines()); !said.isEmpty())
-            return said;
-    }
-    return m_child->lastErrorLine();
+    return m_child ? m_child->failure(m_command.explain) : QString();
 }
 
 void PacketCaptureWorker::readPackets()
@@ -140,20 +134,13 @@ void PacketCaptureWorker::readPackets()
 
 void PacketCaptureWorker::startDecoder(QSize size)
 {
-    delete m_decoder;
-    m_newPictures.clear(); // the old size
+    delete m_decoder; // and the pictures of the old size not taken yet
     auto *decoder = new PictureDecoder(size, m_command.scaler, m_log, m_tag,
                                        QLatin1Char('[') + m_deviceId + QStringLiteral(" decoder stderr] "),
                                        m_childOwner, this);
     m_decoder = decoder;
-    connect(decoder, &PictureDecoder::picturesReady, this, [this, decoder] {
-        if (decoder != m_decoder)
-            return;
-        m_newPictures.append(decoder->takePictures());
-        if (m_newPictures.size() > PictureDecoder::MaxPictures)
-            m_newPictures.remove(0, m_newPictures.size() - PictureDecoder::MaxPictures);
-        Q_EMIT framesReady();
-    });
+    decoder->setMatrix(m_command.bt709 ? Picture::Matrix::Bt709 : Picture::Matrix::Bt601);
+    connect(decoder, &PictureDecoder::picturesReady, this, &CaptureWorker::framesReady);
     connect(decoder, &PictureDecoder::failed, this, [this, decoder](int code) {
         if (decoder != m_decoder)
             return;
@@ -208,11 +195,10 @@ void PacketCaptureWorker::applySize()
 
 void PacketCaptureWorker::takePictures(const std::function<void(Picture &&)> &onPicture)
 {
-    for (Picture &picture : m_newPictures) {
-        picture.setMatrix(m_command.bt709 ? Picture::Matrix::Bt709 : Picture::Matrix::Bt601);
-        onPicture(std::move(picture));
+    if (m_decoder) {
+        for (Picture &picture : m_decoder->takePictures())
+            onPicture(std::move(picture));
     }
-    m_newPictures.clear();
 }
 
 void PacketCaptureWorker::takePackets(const std::function<void(QByteArray &&, bool)> &onRun)

@@ -87,7 +87,6 @@ private:
     MpegTsRuns m_runs;
     PacketHistory m_history;
     QList<std::pair<QByteArray, bool>> m_newRuns;
-    QList<Picture> m_newPictures;
     QSize m_box;
     QTimer m_resize;
     QString m_failure;

@@ -81,43 +81,45 @@ void PictureDecoder::closePipes()
     m_queued.clear();
 }
 
-QStringList PictureDecoder::arguments(QSize size, Scaler scaler)
+QStringList PictureDecoder::arguments(QSize size, Scaler scaler, const QStringList &input)
 {
     // zimg keeps a full-range (JPEG) camera full range unless told; the picture is read as video range.
     const QString scale =
         scaler == Scaler::Zimg
             ? QStringLiteral("zscale=w=%1:h=%2:filter=bilinear:range=limited,format=yuv420p")
             : QStringLiteral("scale=%1:%2:flags=bilinear,format=yuv420p");
+    // Packets fed by the app are probed no further than their first bytes: the program tables lead each
+    // run. No "-fflags nobuffer": it throws away the packets read while the stream is probed, which here
+    // are the key frame the decoder is started from, so the first picture would wait for the camera's
+    // next key frame.
+    const QStringList packets{
+        QStringLiteral("-probesize"), QStringLiteral("4096"),  QStringLiteral("-analyzeduration"),
+        QStringLiteral("0"),          QStringLiteral("-f"),    QStringLiteral("mpegts"),
+        QStringLiteral("-i"),         QStringLiteral("pipe:0")};
     // One thread: a frame-threaded decoder holds a picture back per thread, and a grid of cameras keeps
-    // every core busy anyway. No "-fflags nobuffer": it throws away the packets read while the stream is
-    // probed, which here are the key frame the decoder is started from, so the first picture would wait
-    // for the camera's next key frame. YUV 4:2:0 is what H.264 and H.265 decode to: a picture of the
-    // camera's own size passes through untouched, and the pipe carries 1.5 bytes a pixel, not 4.
-    return FFmpegProgram::quietStart() + QStringList{QStringLiteral("-nostats"),
-                                                     QStringLiteral("-flags"),
-                                                     QStringLiteral("low_delay"),
-                                                     QStringLiteral("-threads"),
-                                                     QStringLiteral("1"),
-                                                     QStringLiteral("-probesize"),
-                                                     QStringLiteral("4096"),
-                                                     QStringLiteral("-analyzeduration"),
-                                                     QStringLiteral("0"),
-                                                     QStringLiteral("-f"),
-                                                     QStringLiteral("mpegts"),
-                                                     QStringLiteral("-i"),
-                                                     QStringLiteral("pipe:0"),
-                                                     QStringLiteral("-map"),
-                                                     QStringLiteral("0:v:0"),
-                                                     QStringLiteral("-an"),
-                                                     QStringLiteral("-vf"),
-                                                     scale.arg(size.width()).arg(size.height()),
-                                                     QStringLiteral("-fps_mode"),
-                                                     QStringLiteral("passthrough"),
-                                                     QStringLiteral("-flush_packets"),
-                                                     QStringLiteral("1"),
-                                                     QStringLiteral("-f"),
-                                                     QStringLiteral("rawvideo"),
-                                                     QStringLiteral("pipe:1")};
+    // every core busy anyway. YUV 4:2:0 is what H.264 and H.265 decode to: a picture of the camera's own
+    // size passes through untouched, and the pipe carries 1.5 bytes a pixel, not 4.
+    return FFmpegProgram::quietStart() +
+           QStringList{QStringLiteral("-nostats"), QStringLiteral("-flags"), QStringLiteral("low_delay"),
+                       QStringLiteral("-threads"), QStringLiteral("1")} +
+           (input.isEmpty() ? packets : input) +
+           QStringList{QStringLiteral("-map"),
+                       QStringLiteral("0:v:0"),
+                       QStringLiteral("-an"),
+                       QStringLiteral("-vf"),
+                       scale.arg(size.width()).arg(size.height()),
+                       QStringLiteral("-fps_mode"),
+                       QStringLiteral("passthrough"),
+                       QStringLiteral("-flush_packets"),
+                       QStringLiteral("1"),
+                       QStringLiteral("-f"),
+                       QStringLiteral("rawvideo"),
+                       QStringLiteral("pipe:1")};
+}
+
+void PictureDecoder::readCamera(CameraInput input)
+{
+    m_camera = std::move(input);
 }
 
 void PictureDecoder::start()
@@ -126,12 +128,21 @@ void PictureDecoder::start()
         Q_EMIT failed(-1); // no pipes: out of descriptors
         return;
     }
-    m_child->start(arguments(m_size, m_scaler));
+    m_child->start(arguments(m_size, m_scaler, m_camera ? m_camera->arguments : QStringList()));
     // The child has its copies (or never will): the decoder's end of the input must be the only one left,
     // for ffmpeg to see the end of it, as must the app's end of the output for the app.
     ::close(m_childInput);
     ::close(m_childOutput);
     m_childInput = m_childOutput = -1;
+    if (!m_camera)
+        return;
+    // A script is a few hundred bytes: the empty pipe takes it whole. Its end tells ffmpeg that is all.
+    const qint64 written = ::write(m_input, m_camera->script.constData(), size_t(m_camera->script.size()));
+    Q_UNUSED(written); // a decoder that is already gone says so on its own
+    delete m_writable;
+    m_writable = nullptr;
+    ::close(m_input);
+    m_input = -1;
 }
 
 void PictureDecoder::terminate()
@@ -149,6 +160,11 @@ bool PictureDecoder::isRunning() const
 qint64 PictureDecoder::processId() const
 {
     return m_child ? m_child->process().processId() : 0;
+}
+
+FFmpegChild *PictureDecoder::child() const
+{
+    return m_child;
 }
 
 QString PictureDecoder::lastErrorLine() const
@@ -229,6 +245,7 @@ void PictureDecoder::readPictures()
         m_filled += got;
         if (m_filled < m_pictureBytes)
             continue;
+        m_filling.setMatrix(m_matrix);
         m_pictures.append(std::exchange(m_filling, Picture()));
         if (m_pictures.size() > MaxPictures)
             m_pictures.removeFirst();

@@ -9,6 +9,8 @@
 #include <QSize>
 #include <QSocketNotifier>
 
+#include <optional>
+
 namespace camloom {
 
 class FFmpegChild;
@@ -25,6 +27,9 @@ class LoggingService;
 // Both pipes are the decoder's own rather than QProcess's: a run of packets is written at once, and a
 // picture read straight into its memory, instead of each write waiting for the next turn of the event loop
 // (two more turns, and changes to what it watches, per run) and each picture being read in many pieces.
+//
+// A decoder may also read the camera itself (readCamera()): for a stream nothing records, whose packets
+// need not pass through the app.
 class PictureDecoder : public QObject
 {
     Q_OBJECT
@@ -45,18 +50,33 @@ public:
                    const QString &stderrPrefix, QObject *childOwner, QObject *parent = nullptr);
     ~PictureDecoder() override;
 
-    static QStringList arguments(QSize size, Scaler scaler);
+    // How the decoder reads the camera itself: ffmpeg's input options (ending in "-i pipe:0") and the input
+    // script written to its standard input, which keeps the address off the command line.
+    struct CameraInput
+    {
+        QStringList arguments;
+        QByteArray script;
+    };
 
+    // Reading packets fed to it, or the camera when given.
+    static QStringList arguments(QSize size, Scaler scaler, const QStringList &input = {});
+
+    // Before start(): the decoder reads the camera rather than packets fed to it.
+    void readCamera(CameraInput input);
     void start();
     void terminate();
     bool isRunning() const;
     qint64 processId() const;
     QSize size() const { return m_size; }
+    // The colours the camera's pictures are in, given to each picture.
+    void setMatrix(Picture::Matrix matrix) { m_matrix = matrix; }
     // A run of packets; the decoder starts reading at the first key frame.
     void feed(const QByteArray &run, bool keyFrame);
     QList<Picture> takePictures();
     // ffmpeg's last words, for a decoder that ended.
     QString lastErrorLine() const;
+    // The child itself: its start, its end and what it said.
+    FFmpegChild *child() const;
 
 Q_SIGNALS:
     void picturesReady();
@@ -74,6 +94,8 @@ private:
     QPointer<FFmpegChild> m_child;
     bool m_stopping = false;
     bool m_waitForKey = true;
+    std::optional<CameraInput> m_camera;
+    Picture::Matrix m_matrix = Picture::Matrix::Bt601;
     Picture freeBuffer();
 
     static constexpr qsizetype MaxSpares = 8;

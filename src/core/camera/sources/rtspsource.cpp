@@ -5,6 +5,7 @@
 #include "camera/media/segmentoutput.h"
 #include "camera/network/networkfailure.h"
 #include "camera/network/packetcaptureworker.h"
+#include "camera/network/picturecaptureworker.h"
 #include "camera/network/rtspredirectcheck.h"
 #include "ffmpeg/ffmpegprogram.h"
 #include "ffmpeg/stderrlines.h"
@@ -125,6 +126,27 @@ QCoro::Task<CaptureLaunch> RtspSource::captureWorker(CameraDevice device, Captur
     const QString host = address.host();
     const auto explain = [host](const QStringList &lines) { return NetworkFailure::fromFFmpeg(lines, host); };
     if (copiesIntoMp4(info.codec)) {
+        const bool zimg = co_await FFmpegProgram::hasFilter(QStringLiteral("zscale"));
+        if (stopped())
+            co_return CaptureLaunch{.error = QStringLiteral("stopped")};
+        const PictureDecoder::Scaler scaler =
+            zimg ? PictureDecoder::Scaler::Zimg : PictureDecoder::Scaler::Swscale;
+        if (CameraDevice::isSmallStreamId(device.id)) {
+            // Only tiles show a small stream, and nothing records it: decoded where it is read.
+            PictureCaptureWorker::Command command{{inputArguments(), inputScript(address, m_timeout)},
+                                                  address.secrets(),
+                                                  explain,
+                                                  info.size,
+                                                  info.bt709,
+                                                  scaler};
+            const QStringList arguments = PictureDecoder::arguments(
+                PacketCaptureWorker::decodeSize(info.size, {}), scaler, inputArguments());
+            co_return CaptureLaunch{
+                new PictureCaptureWorker(device.id, std::move(command), m_log, m_tag, childOwner, parent),
+                {},
+                QStringLiteral("Starting capture of ") + address.display() + QStringLiteral(": ffmpeg ") +
+                    arguments.join(QLatin1Char(' '))};
+        }
         // The camera's own packets, copied: the one connection to the camera that the tile, recordings,
         // snapshots and the share all read.
         const QStringList arguments =
@@ -133,17 +155,9 @@ QCoro::Task<CaptureLaunch> RtspSource::captureWorker(CameraDevice device, Captur
                         QStringLiteral("-c:v"),   QStringLiteral("copy"),           QStringLiteral("-f"),
                         QStringLiteral("mpegts"), QStringLiteral("-flush_packets"), QStringLiteral("1"),
                         QStringLiteral("pipe:1")};
-        const bool zimg = co_await FFmpegProgram::hasFilter(QStringLiteral("zscale"));
-        if (stopped())
-            co_return CaptureLaunch{.error = QStringLiteral("stopped")};
-        PacketCaptureWorker::Command command{arguments,
-                                             inputScript(address, m_timeout),
-                                             address.secrets(),
-                                             explain,
-                                             info.size,
-                                             info.bt709,
-                                             zimg ? PictureDecoder::Scaler::Zimg
-                                                  : PictureDecoder::Scaler::Swscale};
+        PacketCaptureWorker::Command command{
+            arguments, inputScript(address, m_timeout), address.secrets(), explain, info.size, info.bt709,
+            scaler};
         co_return CaptureLaunch{
             new PacketCaptureWorker(device.id, std::move(command), m_log, m_tag, childOwner, parent),
             {},

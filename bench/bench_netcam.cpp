@@ -14,12 +14,13 @@
 //   RTSP small: the same cameras, each with a 640x360 small stream that the app's tiles show, against
 //         ffplay decoding the main streams (what a viewer without small streams pays).
 // An RTSP camera's stream is decoded once, by the app's decoder child, to pictures of the tile's size: the
-// tile takes them as they are. "key->tile" is the time from the app reading the first bytes of a key frame
-// off the camera's reader to the tile taking the picture made from it, after the warm-up, p50 and p95 (the
-// clips have a key frame every 30 pictures and a white square in their top left corner on those pictures
-// only, so a key frame's picture is known by what it shows, whatever pictures were dropped before it); "first
-// picture" the time from starting the captures to the last camera's first picture. BENCH_LOG=1 prints the
-// app's log after each N.
+// tile takes them as they are. "sent->tile" is the time from the RTSP server sending a key frame to the tile
+// taking the picture made from it, after the warm-up, p50 and p95 (the clips have a key frame every 30
+// pictures and a white square in their top left corner on those pictures only, so a key frame's picture is
+// known by what it shows, whatever pictures were dropped before it; the server notes when it sends each key
+// frame). "read->tile": the same from the app reading the key frame's first bytes off the camera's reader,
+// for streams whose packets pass through the app (a small stream's do not). "first picture": the time from
+// starting the captures to the last camera's first picture. BENCH_LOG=1 prints the app's log after each N.
 //
 //   bench_netcam [seconds-per-window] [N,N,...] [rtsp|http|small|all]   (default: all)
 #include "../tests/support/rtspserver.h"
@@ -47,6 +48,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
@@ -140,6 +142,8 @@ struct Sources
     std::unique_ptr<test::RtspServer> rtsp;
     std::vector<std::unique_ptr<QProcess>> http;
     QStringList addresses;
+    QTemporaryDir folder;
+    QString keyTimes; // the RTSP server's note of when it sent each key frame
 
     QStringList smallAddresses;
 
@@ -151,6 +155,8 @@ struct Sources
             test::RtspServer::Options options;
             options.file = H264Clip;
             options.streams = n;
+            sources->keyTimes = sources->folder.filePath(QStringLiteral("key-times"));
+            options.keyTimesFile = sources->keyTimes;
             if (kind == Kind::Small)
                 options.smallFile = SmallClip;
             if (!sources->rtsp->start(options)) {
@@ -213,6 +219,8 @@ struct Measured
     double selfPerCamera = 0; // the app's own process alone
     double delayP50 = 0;      // ms from a key frame's first bytes read to a tile taking its picture
     double delayP95 = 0;
+    double sentP50 = 0; // ms from the server sending a key frame to a tile taking its picture
+    double sentP95 = 0;
     double lastFirstPicture = 0; // s from starting the captures to the last camera's first picture; -1: never
 };
 
@@ -260,6 +268,7 @@ struct TileDecoder : QObject
     std::atomic<qint64> decoded{0};
     qint64 received = 0;
     std::vector<double> delaysMs; // key frame read to shown
+    std::vector<qint64> markedNs; // when each key frame's picture was shown
     QMutex delayLock;
     qint64 firstNs = 0;        // when the first picture came
     std::vector<qint64> keyNs; // when each key frame's first bytes were read
@@ -282,7 +291,7 @@ struct TileDecoder : QObject
             firstNs = arrived;
         if (busy.exchange(true))
             return;
-        const bool mark = measuring && !keyNs.empty() && picture.luma()[8 * picture.width() + 8] > 200;
+        const bool mark = measuring && picture.luma()[8 * picture.width() + 8] > 200;
         const qint64 key = keyNs.empty() ? 0 : keyNs.back();
         QThreadPool::globalInstance()->start([this, picture, mark, key] {
             QImage image = picture.toImage();
@@ -292,8 +301,11 @@ struct TileDecoder : QObject
             // A key frame's picture is of the last key frame read: the next comes a second later, far
             // beyond the delay measured.
             if (mark) {
+                const qint64 shown = nowNs();
                 QMutexLocker lock(&delayLock);
-                delaysMs.push_back(double(nowNs() - key) / 1e6);
+                markedNs.push_back(shown);
+                if (key > 0)
+                    delaysMs.push_back(double(shown - key) / 1e6);
             }
             busy = false;
         });
@@ -321,8 +333,44 @@ struct TileDecoder : QObject
     }
 };
 
+// p50 and p95 of sorted delays.
+std::pair<double, double> percentiles(std::vector<double> delays)
+{
+    if (delays.empty())
+        return {0, 0};
+    std::sort(delays.begin(), delays.end());
+    return {delays[delays.size() / 2], delays[std::min(delays.size() - 1, delays.size() * 95 / 100)]};
+}
+
+// From the server's note of when it sent each path's key frames to the tiles showing their pictures: each
+// picture against the last key frame sent before it (the next is a second later).
+std::vector<double> sentToShown(const QString &keyTimes, const QStringList &paths,
+                                const std::vector<std::vector<qint64>> &shown)
+{
+    QHash<QString, std::vector<qint64>> sent;
+    QFile file(keyTimes);
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() == 2)
+                sent[QString::fromUtf8(fields[0])].push_back(fields[1].toLongLong());
+        }
+    }
+    std::vector<double> delays;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const std::vector<qint64> &times = sent[paths.value(int(i))];
+        for (const qint64 at : shown[i]) {
+            const auto after = std::upper_bound(times.begin(), times.end(), at);
+            if (after != times.begin() && at - *(after - 1) < 900'000'000)
+                delays.push_back(double(at - *(after - 1)) / 1e6);
+        }
+    }
+    return delays;
+}
+
 // The app: its own home, the cameras added and their streams watched as tiles watch them.
-Measured measureApp(const QStringList &addresses, const QStringList &smallAddresses, int windowMs)
+Measured measureApp(const QStringList &addresses, const QStringList &smallAddresses, const QString &keyTimes,
+                    int windowMs)
 {
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
@@ -411,16 +459,19 @@ Measured measureApp(const QStringList &addresses, const QStringList &smallAddres
             std::fprintf(stderr, "%s\n", qPrintable(entry.toString()));
     }
     std::vector<double> delays;
+    std::vector<std::vector<qint64>> marked;
     for (TileDecoder &tile : tiles) {
         QMutexLocker lock(&tile.delayLock);
         delays.insert(delays.end(), tile.delaysMs.begin(), tile.delaysMs.end());
+        marked.push_back(tile.markedNs);
     }
-    std::sort(delays.begin(), delays.end());
+    // What each tile shows: the small stream where there is one.
+    QStringList paths;
+    for (const QString &address : smallAddresses.isEmpty() ? addresses : smallAddresses)
+        paths << QUrl(address).path();
     Measured measured{median(streamFps), median(tileFps), median(slowest), median(cpu), median(selfCpu)};
-    if (!delays.empty()) {
-        measured.delayP50 = delays[delays.size() / 2];
-        measured.delayP95 = delays[std::min(delays.size() - 1, delays.size() * 95 / 100)];
-    }
+    std::tie(measured.delayP50, measured.delayP95) = percentiles(delays);
+    std::tie(measured.sentP50, measured.sentP95) = percentiles(sentToShown(keyTimes, paths, marked));
     for (const TileDecoder &tile : tiles) {
         if (tile.firstNs > 0)
             measured.lastFirstPicture =
@@ -474,6 +525,11 @@ double measureFfplay(const QStringList &addresses, bool isRtsp, int windowMs)
     return median(cpu);
 }
 
+QString delayText(double p50, double p95)
+{
+    return p50 > 0 ? QStringLiteral("%1/%2").arg(p50, 0, 'f', 1).arg(p95, 0, 'f', 1) : QStringLiteral("-");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -500,9 +556,10 @@ int main(int argc, char *argv[])
     std::printf("CPU: share of one core per camera (app = this process, its ffmpeg children and their "
                 "guards); ffplay "
                 "always decodes the 1280x720 streams\n\n");
-    std::printf("%-10s %3s  %10s  %9s  %12s  %9s  %11s  %7s  %14s  %9s  %s\n", "source", "N", "fps/stream",
-                "fps/tile", "slowest tile", "app CPU", "ffplay CPU", "ratio", "key->tile p50/p95 ms",
-                "app alone", "first picture (last camera) s");
+    std::printf("%-10s %3s  %10s  %9s  %12s  %9s  %11s  %7s  %14s  %14s  %9s  %s\n", "source", "N",
+                "fps/stream", "fps/tile", "slowest tile", "app CPU", "ffplay CPU", "ratio",
+                "sent->tile p50/p95 ms", "read->tile p50/p95 ms", "app alone",
+                "first picture (last camera) s");
     const QList<std::pair<Kind, const char *>> kinds{
         {Kind::Rtsp, "rtsp"}, {Kind::Small, "small"}, {Kind::Http, "http"}};
     for (const auto &[kind, name] : kinds) {
@@ -514,7 +571,7 @@ int main(int argc, char *argv[])
                 const std::unique_ptr<Sources> sources = Sources::start(kind, n, mjpegClip);
                 if (!sources)
                     return 1;
-                ours = measureApp(sources->addresses, sources->smallAddresses, windowMs);
+                ours = measureApp(sources->addresses, sources->smallAddresses, sources->keyTimes, windowMs);
             }
             double theirs = 0;
             {
@@ -528,10 +585,12 @@ int main(int argc, char *argv[])
                                 : kind == Kind::Small ? "RTSP small"
                                                       : "HTTP MJPEG";
             std::printf(
-                "%-10s %3d  %10.1f  %9.1f  %12.1f  %8.1f%%  %10.1f%%  %7.2f  %8.1f/%.1f  %8.1f%%  %6.1f\n",
+                "%-10s %3d  %10.1f  %9.1f  %12.1f  %8.1f%%  %10.1f%%  %7.2f  %14s  %14s  %8.1f%%  %6.1f\n",
                 label, n, ours.streamFps, ours.tileFps, ours.slowestTile, ours.cpuPerCamera * 100,
-                theirs * 100, theirs > 0 ? ours.cpuPerCamera / theirs : 0.0, ours.delayP50, ours.delayP95,
-                ours.selfPerCamera * 100, ours.lastFirstPicture);
+                theirs * 100, theirs > 0 ? ours.cpuPerCamera / theirs : 0.0,
+                qPrintable(delayText(ours.sentP50, ours.sentP95)),
+                qPrintable(delayText(ours.delayP50, ours.delayP95)), ours.selfPerCamera * 100,
+                ours.lastFirstPicture);
             std::fflush(stdout);
         }
     }

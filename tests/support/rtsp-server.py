@@ -24,6 +24,9 @@ its standard input closes.
                    in place of the bouncing ball, a still picture (colour bars) into which a white square
                    slides S seconds after the first client came, for T seconds, and then stays put
                    (motion tests: the seconds before the motion are still)
+  --key-times-file PATH
+                   append a line per key frame sent: "<path> <CLOCK_MONOTONIC nanoseconds>", taken as the
+                   frame reaches the payloader (benchmarks measure the delay to the picture on screen)
   --corrupt-after S --corrupt-for T
                    S seconds after the first client came, garble the encoded stream for T seconds
                    (random bytes in every picture), then send it clean again
@@ -34,6 +37,7 @@ in scripts/deps-debian.txt).
 import argparse
 import signal
 import sys
+import time
 
 import gi
 
@@ -139,6 +143,23 @@ def move_later(media, args, width, fps):
     GLib.timeout_add(int(args.move_after * 1000), begin)
 
 
+def note_key_frames(media, path, out):
+    pay = media.get_element().get_by_name("pay0")
+    if pay is None:
+        return
+    state = {"key": False}
+
+    def on_buffer(pad, info):
+        key = not info.get_buffer().has_flags(Gst.BufferFlags.DELTA_UNIT)
+        # A key frame may come as several buffers (parameter sets, then the picture): its first counts.
+        if key and not state["key"]:
+            out.write(f"{path} {time.monotonic_ns()}\n")
+        state["key"] = key
+        return Gst.PadProbeReturn.OK
+
+    pay.get_static_pad("sink").add_probe(Gst.PadProbeType.BUFFER, on_buffer)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
@@ -154,6 +175,7 @@ def main():
     parser.add_argument("--sessions-file", default="")
     parser.add_argument("--move-after", type=float, default=0)
     parser.add_argument("--move-for", type=float, default=1)
+    parser.add_argument("--key-times-file", default="")
     parser.add_argument("--corrupt-after", type=float, default=0)
     parser.add_argument("--corrupt-for", type=float, default=0)
     args = parser.parse_args()
@@ -175,6 +197,7 @@ def main():
             small_width, small_height = (int(v) for v in args.small.split("x"))
             small = pipeline(args.codec, small_width, small_height, args.fps, args.small_pattern)
         launches.update({f"/small{n}": small for n in numbers})
+    key_times = open(args.key_times_file, "a", buffering=1) if args.key_times_file else None
     for path, launch in launches.items():
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch(launch)
@@ -184,6 +207,9 @@ def main():
             factory.connect("media-configure", lambda f, media: garble_later(media, args))
         if args.move_after > 0 and path.startswith("/cam"):
             factory.connect("media-configure", lambda f, media: move_later(media, args, width, args.fps))
+        if key_times:
+            factory.connect("media-configure",
+                            lambda f, media, path=path: note_key_frames(media, path, key_times))
         if args.auth:
             factory.add_role_from_structure(
                 Gst.Structure.new_from_string(

@@ -24,6 +24,7 @@ public:
         int streams = 0;           // also /cam1 ... /camN
         QString file = {};         // a Matroska H.264 clip served as it is, in place of encoding
         QString sessionsFile = {}; // where the server notes each session opened and closed
+        QString keyTimesFile = {}; // where the server notes when it sends each key frame, and of which path
         QString small = {};        // "WxH": also a small stream at /small (and /smallN)
         QString smallPattern = {}; // its videotestsrc pattern (default: the moving ball)
         QString smallFile = {};    // a Matroska H.264 clip served as it is at /small (and /smallN)
@@ -72,6 +73,8 @@ public:
             arguments << QStringLiteral("--file") << m_options.file;
         if (!m_options.sessionsFile.isEmpty())
             arguments << QStringLiteral("--sessions-file") << m_options.sessionsFile;
+        if (!m_options.keyTimesFile.isEmpty())
+            arguments << QStringLiteral("--key-times-file") << m_options.keyTimesFile;
         if (!m_options.small.isEmpty())
             arguments << QStringLiteral("--small") << m_options.small;
         if (!m_options.smallPattern.isEmpty())

@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -202,20 +203,81 @@ private Q_SLOTS:
             const double toneAfter = audioStart + Sound::seconds(onset, 48000) - videoStart;
             // The weakest 50 ms of the last 0.2 s of pictures.
             double tail = 0;
+            QStringList tails;
             for (double from = videoEnd - 0.2; from < videoEnd - 0.01; from += 0.05) {
                 const QByteArray part =
                     sound.mid(at(from), std::min(at(from + 0.05), sound.size()) - at(from));
-                tail = std::min(tail == 0 ? 100.0 : tail, part.size() < window ? -200.0 : Sound::rmsDb(part));
+                const double level = part.size() < window ? -200.0 : Sound::rmsDb(part);
+                tails << QString::number(level, 'f', 1);
+                tail = std::min(tail == 0 ? 100.0 : tail, level);
             }
             figures << QStringLiteral(
-                           "run %1: tone %2 s after the first picture, last 0.2 s at %3 dB or more")
+                           "run %1: tone %2 s after the first picture, last 0.2 s at %3 dB or more (%4)")
                            .arg(run)
                            .arg(toneAfter, 0, 'f', 3)
-                           .arg(tail, 0, 'f', 1);
+                           .arg(tail, 0, 'f', 1)
+                           .arg(tails.join(QLatin1String(" ")));
             qInfo().noquote() << figures.last();
             QVERIFY2(toneAfter <= 0.2, qPrintable(figures.last()));
             QVERIFY2(tail > -15, qPrintable(figures.last()));
             QFile::remove(path);
+        }
+    }
+
+    // The microphone delivers its sound a moment after the camera its pictures, more so on a busy machine:
+    // sound of the last moments that arrives only after the recording was stopped still goes into the
+    // file, which would otherwise end in silence. Here the microphone's reader is held still for 130 ms
+    // around the stop: too short a pause to count as a stall, so its sound keeps its times.
+    void soundThatComesAfterTheStopIsKept()
+    {
+        TestEnv env;
+        env.useSoundServer(m_server->address());
+        env.useFakeFFmpeg(v4l2Scenario(env));
+        LoggingService log;
+        FFmpegCameraService cameras(&log, LocalSource::create(QStringLiteral("v4l2")));
+        cameras.setSoundSource([] {
+            return AudioEndpoint{QStringLiteral("pulse"), QStringLiteral("camloom_mic")};
+        });
+        const QList<CameraDevice> devices = QCoro::waitFor(cameras.enumerateDevices());
+        QCOMPARE(devices.size(), 1);
+        // The microphone opens with the camera; a recording takes its sound from there once it hears.
+        const auto microphone = [] {
+            for (const qint64 pid : test::childProcesses(QCoreApplication::applicationPid())) {
+                QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+                const QByteArray line = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
+                if (line.contains("camloom_mic") && line.contains("s16le"))
+                    return pid;
+            }
+            return qint64(0);
+        };
+        QVERIFY(cameras.startCapture(devices.first()));
+        QVERIFY(test::waitUntil([&] { return microphone() > 0; }, 20000));
+        QVERIFY(test::waitUntil([&] { return !cameras.isSoundOpening(); }, 20000));
+        const QString path = env.documents() + QStringLiteral("/late.mp4");
+        QCOMPARE(QCoro::waitFor(cameras.startRecording(devices.first(), path)), std::optional(path));
+        QVERIFY(test::waitUntil([&] { return QFileInfo(path).size() > 200000; }, 30000));
+        const qint64 sound = microphone();
+        QVERIFY(sound > 0);
+        ::kill(pid_t(sound), SIGSTOP);
+        QTest::qWait(100); // pictures go on; the sound waits in the sound server
+        QTimer::singleShot(30, [sound] { ::kill(pid_t(sound), SIGCONT); });
+        QCoro::waitFor(cameras.stopRecording(devices.first().id));
+        QCoro::waitFor(cameras.stopCapture(devices.first().id));
+
+        const double videoStart = Sound::streamStart(path, QStringLiteral("video")).value_or(-1);
+        const double audioStart = Sound::streamStart(path, QStringLiteral("audio")).value_or(-1);
+        const double videoEnd = videoStart + Sound::streamDuration(path, QStringLiteral("video")).value_or(0);
+        QVERIFY2(videoStart >= 0 && audioStart >= 0, qPrintable(path));
+        const QByteArray heard = Sound::decodeAudio(path);
+        const auto at = [&](double seconds) { return qsizetype((seconds - audioStart) * 48000) * 2; };
+        // The last 50 ms of pictures, and the 50 ms before them.
+        for (const double from : {videoEnd - 0.1, videoEnd - 0.05}) {
+            const QByteArray part = heard.mid(at(from), std::min(at(from + 0.05), heard.size()) - at(from));
+            const double level = part.size() < 48000 / 50 * 2 ? -200.0 : Sound::rmsDb(part);
+            QVERIFY2(level > -15, qPrintable(QStringLiteral("%1 dB at %2 s of %3 s of pictures")
+                                                 .arg(level)
+                                                 .arg(from - videoStart)
+                                                 .arg(videoEnd - videoStart)));
         }
     }
 

@@ -35,7 +35,11 @@ LiveRecording::LiveRecording(const QString &deviceId, FrameStream *stream, FFmpe
     }
 }
 
-LiveRecording::~LiveRecording() = default;
+LiveRecording::~LiveRecording()
+{
+    if (m_finished)
+        closeInput(); // still waiting for sound: what came is all there is
+}
 
 QStringList LiveRecording::encoderArguments(const QString &outputPath,
                                             const std::optional<AudioEndpoint> &microphone, qint64 startMs,
@@ -113,8 +117,6 @@ void LiveRecording::finish()
         return;
     m_finished = true;
     m_finishedAtMs = QDateTime::currentMSecsSinceEpoch();
-    if (m_sound)
-        disconnect(m_sound, nullptr, this, nullptr);
     if (m_stream)
         disconnect(m_stream, nullptr, this, nullptr);
     if (m_dropped > 0)
@@ -123,16 +125,44 @@ void LiveRecording::finish()
                         .arg(m_deviceId)
                         .arg(m_dropped)
                         .arg(m_dropped + m_written));
+    // Without the sound of its last moments the file would end in silence (padded to the last picture). The
+    // last picture is shown for about as long as the one before it.
+    const qint64 lastShown = m_previousMs < 0 ? 0 : std::clamp<qint64>(m_lastMs - m_previousMs, 0, 200);
+    m_soundWantedMs = double(std::max(m_finishedAtMs, m_lastMs + lastShown));
+    const bool soundToCome = m_sound && m_sound->isRunning() && m_soundUntilMs < m_soundWantedMs;
+    // An encoder that opened the microphone itself (a start time without a microphone of the app's) reads
+    // its sound until its input ends, and says nothing of how far it got: it is given the time.
+    const bool encoderHears = !m_sound && m_startMs > 0;
+    if (m_started && (soundToCome || encoderHears)) {
+        m_soundWait.setSingleShot(true);
+        connect(&m_soundWait, &QTimer::timeout, this, &LiveRecording::closeInput);
+        m_soundWait.start(SoundWait);
+        return;
+    }
+    closeInput();
+}
+
+void LiveRecording::closeInput()
+{
+    if (m_inputClosed)
+        return;
+    m_inputClosed = true;
+    m_soundWait.stop();
+    if (m_sound)
+        disconnect(m_sound, nullptr, this, nullptr);
     if (m_encoder)
         m_encoder->finish();
 }
 
 void LiveRecording::writeSound(const QByteArray &pcm, double startMs)
 {
-    if (m_finished || !m_encoder || m_encoder->process().state() != QProcess::Running)
+    if (m_inputClosed || !m_encoder || m_encoder->process().state() != QProcess::Running)
         return;
     // Sound is small beside the pictures: it is never what makes the queue overflow, and is kept whole.
     m_encoder->process().write(MatroskaWriter::sound(pcm, qint64(std::llround(startMs))));
+    m_soundUntilMs = std::max(m_soundUntilMs, startMs + LiveSound::durationMs(pcm.size()));
+    if (m_finished && m_soundUntilMs >= m_soundWantedMs)
+        closeInput();
 }
 
 std::optional<qint64> LiveRecording::stoppedSendingAfterMs() const
@@ -190,6 +220,7 @@ void LiveRecording::onFrame(const QByteArray &jpeg)
     // Strictly increasing times: two frames in one millisecond would otherwise collide in the file.
     if (ms <= m_lastMs)
         ms = m_lastMs + 1;
+    m_previousMs = m_lastMs;
     m_lastMs = ms;
     process.write(MatroskaWriter::frame(jpeg, ms));
     ++m_written;

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include "ffmpeg/audioendpoint.h"
 
@@ -58,8 +59,12 @@ public:
     // How long ffmpeg asks the sound system for at a time while recording.
     static constexpr std::chrono::milliseconds SoundFragment{20};
 
-    // No more frames; the encoder's input is closed once what is queued has been written.
+    // No more frames; the encoder's input is closed once what is queued has been written, and once the
+    // sound up to this moment has come (the microphone delivers it a little later than the camera its
+    // pictures, more so on a busy machine), or SoundWait has passed; an encoder that opened the microphone
+    // itself is given SoundWait to read its sound.
     void finish();
+    static constexpr std::chrono::milliseconds SoundWait{500};
 
     qint64 framesWritten() const { return m_written; }
     qint64 framesDropped() const { return m_dropped; }
@@ -75,6 +80,7 @@ public:
 private:
     void onFrame(const QByteArray &jpeg);
     void writeSound(const QByteArray &pcm, double startMs);
+    void closeInput();
 
     QString m_deviceId;
     QPointer<FrameStream> m_stream;
@@ -84,12 +90,17 @@ private:
     QString m_tag;
     bool m_started = false; // the stream header has been written
     bool m_finished = false;
+    bool m_inputClosed = false;
+    double m_soundUntilMs = 0;  // wall clock: the end of the sound written
+    double m_soundWantedMs = 0; // wall clock: the end of the pictures, which the sound must reach
+    QTimer m_soundWait;
     bool m_streamEnded = false;
     qint64 m_startMs = 0;
     // The wall clock and the steady clock that stamps the frames, read together once.
     qint64 m_wallAtStartMs = 0;
     qint64 m_steadyAtStartNs = 0;
     qint64 m_lastMs = -1;
+    qint64 m_previousMs = -1;    // the picture before the last
     qint64 m_lastArrivalMs = -1; // wall clock
     qint64 m_finishedAtMs = -1;  // wall clock
     qint64 m_written = 0;

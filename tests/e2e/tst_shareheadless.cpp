@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+// UTF-8 text, the form newer ZXing releases return without being asked.
+#define ZX_USE_UTF8
 #include <ZXing/ReadBarcode.h>
 
 #include <csignal>
@@ -132,7 +134,7 @@ QString decode(const QImage &image)
     const ZXing::ImageView view(image.constBits(), image.width(), image.height(), ZXing::ImageFormat::Lum,
                                 int(image.bytesPerLine()));
     const ZXing::Result result = ZXing::ReadBarcode(view);
-    return result.isValid() ? QString::fromStdWString(result.text()) : QString();
+    return result.isValid() ? QString::fromStdString(result.text()) : QString();
 }
 
 QList<qint64> childrenOf(qint64 pid)

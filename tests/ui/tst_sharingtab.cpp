@@ -20,6 +20,8 @@
 #include <QTcpServer>
 #include <QTest>
 
+// UTF-8 text, the form newer ZXing releases return without being asked.
+#define ZX_USE_UTF8
 #include <ZXing/ReadBarcode.h>
 
 #include <qcoro/qcorotask.h>
@@ -154,7 +156,7 @@ Decoded decode(const QImage &picture)
     const ZXing::Result result = ZXing::ReadBarcode(view, hints);
     if (!result.isValid())
         return {};
-    return {QString::fromStdWString(result.text()), QString::fromStdWString(result.ecLevel())};
+    return {QString::fromStdString(result.text()), QString::fromStdString(result.ecLevel())};
 }
 
 } // namespace

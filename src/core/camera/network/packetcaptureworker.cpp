@@ -22,7 +22,7 @@ PacketCaptureWorker::PacketCaptureWorker(const QString &deviceId, Command comman
 {
     m_child->setSecrets(m_command.secrets);
     connect(m_child, &FFmpegChild::started, this, [this] {
-        startDecoder(decodeSize(m_command.cameraSize, m_box));
+        startDecoder(PictureDecoder::sizeFor(m_command.cameraSize, m_box));
         Q_EMIT started();
     });
     connect(m_child, &FFmpegChild::failedToStart, this, &CaptureWorker::failedToStart);
@@ -40,18 +40,6 @@ PacketCaptureWorker::~PacketCaptureWorker()
 {
     delete m_decoder;
     delete m_child;
-}
-
-QSize PacketCaptureWorker::decodeSize(QSize camera, QSize box)
-{
-    if (camera.isEmpty())
-        camera = box.isEmpty() ? QSize(1280, 720) : box;
-    QSize size = camera;
-    if (!box.isEmpty() && (box.width() < camera.width() || box.height() < camera.height()))
-        size = camera.scaled(box.boundedTo(camera), Qt::KeepAspectRatio);
-    const auto even = [](int v) { return std::max(2, v + (v & 1)); };
-    return QSize(std::min(even(size.width()), even(camera.width())),
-                 std::min(even(size.height()), even(camera.height())));
 }
 
 QString PacketCaptureWorker::decoderFailure()
@@ -178,14 +166,12 @@ void PacketCaptureWorker::applySize()
 {
     if (!m_decoder || !m_child || !m_child->isRunning())
         return;
-    const QSize wanted = decodeSize(m_command.cameraSize, m_box);
+    const QSize wanted = PictureDecoder::sizeFor(m_command.cameraSize, m_box);
     const QSize current = m_decoder->size();
     // A little smaller is drawn from the bigger picture; a new decoder only for a larger picture or one
     // that is now far too big.
     const bool larger = wanted.width() > current.width() || wanted.height() > current.height();
-    const bool farTooBig =
-        qint64(wanted.width()) * wanted.height() * 10 < qint64(current.width()) * current.height() * 6;
-    if (!larger && !farTooBig)
+    if (!larger && !PictureDecoder::isFarSmaller(wanted, current))
         return;
     m_log->info(
         m_tag,

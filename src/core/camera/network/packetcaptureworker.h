@@ -67,9 +67,6 @@ public:
     qint64 decoderProcessId() const;
     QSize decodedSize() const;
 
-    // The size pictures are decoded at for a view covering box: the camera's size shrunk to fit it, never
-    // grown, in even numbers of pixels. An empty box: the camera's own size.
-    static QSize decodeSize(QSize camera, QSize box);
     static QString decoderFailure();
 
 private:

@@ -3,7 +3,6 @@
 #include "camera/capture/framestream.h"
 #include "ffmpeg/ffmpegchild.h"
 #include "log/loggingservice.h"
-#include "packetcaptureworker.h"
 
 namespace camloom {
 
@@ -27,13 +26,11 @@ QSize PictureCaptureWorker::sizeFor(QSize box) const
     // A small stream is small: its own size unless the views are far smaller, so that a view a little
     // larger later (the grid of an enlarged camera goes to one column, a window grows) costs no new
     // connection; the views shrink the rest of the way. Until a view says how large it is, the own size.
-    const QSize own = PacketCaptureWorker::decodeSize(m_command.cameraSize, {});
+    const QSize own = PictureDecoder::sizeFor(m_command.cameraSize, {});
     if (box == FrameStream::IdleSize)
         return own;
-    const QSize fitted = PacketCaptureWorker::decodeSize(m_command.cameraSize, box);
-    const bool farSmaller =
-        qint64(fitted.width()) * fitted.height() * 10 < qint64(own.width()) * own.height() * 6;
-    return farSmaller ? fitted : own;
+    const QSize fitted = PictureDecoder::sizeFor(m_command.cameraSize, box);
+    return PictureDecoder::isFarSmaller(fitted, own) ? fitted : own;
 }
 
 void PictureCaptureWorker::start()

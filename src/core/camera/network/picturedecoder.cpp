@@ -3,6 +3,7 @@
 #include "ffmpeg/ffmpegchild.h"
 #include "ffmpeg/ffmpegprogram.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -79,6 +80,23 @@ void PictureDecoder::closePipes()
         *fd = -1;
     }
     m_queued.clear();
+}
+
+QSize PictureDecoder::sizeFor(QSize camera, QSize box)
+{
+    if (camera.isEmpty())
+        camera = box.isEmpty() ? QSize(1280, 720) : box;
+    QSize size = camera;
+    if (!box.isEmpty() && (box.width() < camera.width() || box.height() < camera.height()))
+        size = camera.scaled(box.boundedTo(camera), Qt::KeepAspectRatio);
+    const auto even = [](int v) { return std::max(2, v + (v & 1)); };
+    return QSize(std::min(even(size.width()), even(camera.width())),
+                 std::min(even(size.height()), even(camera.height())));
+}
+
+bool PictureDecoder::isFarSmaller(QSize size, QSize than)
+{
+    return qint64(size.width()) * size.height() * 10 < qint64(than.width()) * than.height() * 6;
 }
 
 QStringList PictureDecoder::arguments(QSize size, Scaler scaler, const QStringList &input)

@@ -46,6 +46,13 @@ public:
     // ffmpeg build has it.
     enum class Scaler { Swscale, Zimg };
 
+    // The size pictures are decoded at for a view covering box: the camera's size shrunk to fit it, never
+    // grown, in even numbers of pixels. An empty box: the camera's own size.
+    static QSize sizeFor(QSize camera, QSize box);
+    // Under 60 % of the other's area: worth a decoder of its own size rather than shrinking the larger
+    // picture in the view.
+    static bool isFarSmaller(QSize size, QSize than);
+
     PictureDecoder(QSize size, Scaler scaler, LoggingService *log, const QString &logTag,
                    const QString &stderrPrefix, QObject *childOwner, QObject *parent = nullptr);
     ~PictureDecoder() override;

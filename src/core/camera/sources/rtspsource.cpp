@@ -139,8 +139,8 @@ QCoro::Task<CaptureLaunch> RtspSource::captureWorker(CameraDevice device, Captur
                                                   info.size,
                                                   info.bt709,
                                                   scaler};
-            const QStringList arguments = PictureDecoder::arguments(
-                PacketCaptureWorker::decodeSize(info.size, {}), scaler, inputArguments());
+            const QStringList arguments =
+                PictureDecoder::arguments(PictureDecoder::sizeFor(info.size, {}), scaler, inputArguments());
             co_return CaptureLaunch{
                 new PictureCaptureWorker(device.id, std::move(command), m_log, m_tag, childOwner, parent),
                 {},

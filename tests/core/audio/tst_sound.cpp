@@ -20,6 +20,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <csignal>
+#include <memory>
 
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -41,6 +42,34 @@ QString v4l2Scenario(TestEnv &env)
     return env.writeScenario(QStringLiteral("v4l2.txt"), QStringLiteral("mjpeg-sizes: 1280x720"),
                              QStringLiteral("Auto-detected sources for video4linux2,v4l2:\n"
                                             "  * /dev/video0 [Desk Camera]\n"));
+}
+
+// A camera whose live capture and recordings take the test server's microphone, in the app's own camera
+// service.
+struct MicrophoneCamera
+{
+    explicit MicrophoneCamera(const PulseServer &server)
+    {
+        env.useSoundServer(server.address());
+        env.useFakeFFmpeg(v4l2Scenario(env));
+        cameras = std::make_unique<FFmpegCameraService>(&log, LocalSource::create(QStringLiteral("v4l2")));
+        cameras->setSoundSource([] {
+            return AudioEndpoint{QStringLiteral("pulse"), QStringLiteral("camloom_mic")};
+        });
+        devices = QCoro::waitFor(cameras->enumerateDevices());
+    }
+
+    TestEnv env;
+    LoggingService log;
+    std::unique_ptr<FFmpegCameraService> cameras;
+    QList<CameraDevice> devices;
+};
+
+// The level of sound[from, to), or -200 dB where less than least bytes of it were recorded.
+double levelDb(const QByteArray &sound, qsizetype from, qsizetype to, qsizetype least)
+{
+    const QByteArray part = sound.mid(from, std::min(to, sound.size()) - from);
+    return part.size() < least ? -200.0 : Sound::rmsDb(part);
 }
 
 } // namespace
@@ -205,9 +234,7 @@ private Q_SLOTS:
             double tail = 0;
             QStringList tails;
             for (double from = videoEnd - 0.2; from < videoEnd - 0.01; from += 0.05) {
-                const QByteArray part =
-                    sound.mid(at(from), std::min(at(from + 0.05), sound.size()) - at(from));
-                const double level = part.size() < window ? -200.0 : Sound::rmsDb(part);
+                const double level = levelDb(sound, at(from), at(from + 0.05), window);
                 tails << QString::number(level, 'f', 1);
                 tail = std::min(tail == 0 ? 100.0 : tail, level);
             }
@@ -230,15 +257,9 @@ private Q_SLOTS:
     // around the stop: too short a pause to count as a stall, so its sound keeps its times.
     void soundThatComesAfterTheStopIsKept()
     {
-        TestEnv env;
-        env.useSoundServer(m_server->address());
-        env.useFakeFFmpeg(v4l2Scenario(env));
-        LoggingService log;
-        FFmpegCameraService cameras(&log, LocalSource::create(QStringLiteral("v4l2")));
-        cameras.setSoundSource([] {
-            return AudioEndpoint{QStringLiteral("pulse"), QStringLiteral("camloom_mic")};
-        });
-        const QList<CameraDevice> devices = QCoro::waitFor(cameras.enumerateDevices());
+        MicrophoneCamera camera(*m_server);
+        FFmpegCameraService &cameras = *camera.cameras;
+        const QList<CameraDevice> &devices = camera.devices;
         QCOMPARE(devices.size(), 1);
         // The microphone opens with the camera; a recording takes its sound from there once it hears.
         const auto microphone = [] {
@@ -253,7 +274,7 @@ private Q_SLOTS:
         QVERIFY(cameras.startCapture(devices.first()));
         QVERIFY(test::waitUntil([&] { return microphone() > 0; }, 20000));
         QVERIFY(test::waitUntil([&] { return !cameras.isSoundOpening(); }, 20000));
-        const QString path = env.documents() + QStringLiteral("/late.mp4");
+        const QString path = camera.env.documents() + QStringLiteral("/late.mp4");
         QCOMPARE(QCoro::waitFor(cameras.startRecording(devices.first(), path)), std::optional(path));
         QVERIFY(test::waitUntil([&] { return QFileInfo(path).size() > 200000; }, 30000));
         const qint64 sound = microphone();
@@ -272,8 +293,7 @@ private Q_SLOTS:
         const auto at = [&](double seconds) { return qsizetype((seconds - audioStart) * 48000) * 2; };
         // The last 50 ms of pictures, and the 50 ms before them.
         for (const double from : {videoEnd - 0.1, videoEnd - 0.05}) {
-            const QByteArray part = heard.mid(at(from), std::min(at(from + 0.05), heard.size()) - at(from));
-            const double level = part.size() < 48000 / 50 * 2 ? -200.0 : Sound::rmsDb(part);
+            const double level = levelDb(heard, at(from), at(from + 0.05), 48000 / 50 * 2);
             QVERIFY2(level > -15, qPrintable(QStringLiteral("%1 dB at %2 s of %3 s of pictures")
                                                  .arg(level)
                                                  .arg(from - videoStart)
@@ -284,17 +304,11 @@ private Q_SLOTS:
     // A microphone unplugged while recording: the sound stops, the pictures go on to the end.
     void microphoneThatGoesAwayLeavesThePictures()
     {
-        TestEnv env;
-        env.useSoundServer(m_server->address());
-        env.useFakeFFmpeg(v4l2Scenario(env));
-        LoggingService log;
-        FFmpegCameraService cameras(&log, LocalSource::create(QStringLiteral("v4l2")));
-        cameras.setSoundSource([] {
-            return AudioEndpoint{QStringLiteral("pulse"), QStringLiteral("camloom_mic")};
-        });
-        const QList<CameraDevice> devices = QCoro::waitFor(cameras.enumerateDevices());
+        MicrophoneCamera camera(*m_server);
+        FFmpegCameraService &cameras = *camera.cameras;
+        const QList<CameraDevice> &devices = camera.devices;
         QCOMPARE(devices.size(), 1);
-        const QString path = env.documents() + QStringLiteral("/unplugged.mp4");
+        const QString path = camera.env.documents() + QStringLiteral("/unplugged.mp4");
         QSignalSpy failed(&cameras, &FFmpegCameraService::recordingFailed);
         QCOMPARE(QCoro::waitFor(cameras.startRecording(devices.first(), path)), std::optional(path));
         // Some recording before the microphone goes, and some after.

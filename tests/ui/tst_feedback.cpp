@@ -5,6 +5,7 @@
 
 #include "camera/cameranotifier.h"
 #include "camera/ffmpegcameraservice.h"
+#include "camera/media/mp4file.h"
 #include "items/viewhelpers.h"
 #include "viewerharness.h"
 
@@ -229,16 +230,19 @@ private Q_SLOTS:
 
         QTest::keyClick(h->window(), Qt::Key_R);
         QTRY_VERIFY_WITH_TIMEOUT(cameras->recordingIds().contains(Camera0), 20000);
-        // At least a second of it, so the duration has something to show.
-        QTRY_VERIFY_WITH_TIMEOUT(cameras->recordingDurations().value(Camera0).toLongLong() >= 1, 20000);
+        // Two seconds of it, so the file's own length (from its first picture, which comes a moment after
+        // the clock starts) has whole seconds to show.
+        QTRY_VERIFY_WITH_TIMEOUT(cameras->recordingDurations().value(Camera0).toLongLong() >= 2, 20000);
         QTest::keyClick(h->window(), Qt::Key_R);
         QTRY_VERIFY_WITH_TIMEOUT(snackText(*h).startsWith(QStringLiteral("Recording saved (")), 20000);
         const QRegularExpression saved(
             QStringLiteral("^Recording saved \\((\\d\\d):(\\d\\d)\\): (.+\\.mp4)$"));
         const QRegularExpressionMatch match = saved.match(snackText(*h));
         QVERIFY2(match.hasMatch(), qPrintable(snackText(*h)));
-        QVERIFY(match.captured(1).toInt() * 60 + match.captured(2).toInt() >= 1);
-        QVERIFY(QFileInfo(match.captured(3)).size() > 0);
+        const std::optional<std::chrono::milliseconds> length = Mp4File::duration(match.captured(3));
+        QVERIFY(length);
+        QVERIFY2(length->count() >= 1000, qPrintable(QString::number(length->count())));
+        QCOMPARE(match.captured(1).toInt() * 60 + match.captured(2).toInt(), length->count() / 1000);
         QCOMPARE(QFileInfo(match.captured(3)).absolutePath(), folder);
         click(*h, h->item(QStringLiteral("snackBarAction")));
         QCOMPARE(h->opened().size(), 2);

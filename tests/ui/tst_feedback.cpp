@@ -5,7 +5,6 @@
 
 #include "camera/cameranotifier.h"
 #include "camera/ffmpegcameraservice.h"
-#include "camera/media/mp4file.h"
 #include "items/viewhelpers.h"
 #include "viewerharness.h"
 
@@ -239,10 +238,12 @@ private Q_SLOTS:
             QStringLiteral("^Recording saved \\((\\d\\d):(\\d\\d)\\): (.+\\.mp4)$"));
         const QRegularExpressionMatch match = saved.match(snackText(*h));
         QVERIFY2(match.hasMatch(), qPrintable(snackText(*h)));
-        const std::optional<std::chrono::milliseconds> length = Mp4File::duration(match.captured(3));
-        QVERIFY(length);
-        QVERIFY2(length->count() >= 1000, qPrintable(QString::number(length->count())));
-        QCOMPARE(match.captured(1).toInt() * 60 + match.captured(2).toInt(), length->count() / 1000);
+        // The file's own length in whole seconds (as ffprobe reads it, give or take its rounding), not the
+        // time the recording ran.
+        const int shown = match.captured(1).toInt() * 60 + match.captured(2).toInt();
+        const double probed = test::mp4Duration(match.captured(3));
+        QVERIFY2(shown >= 1 && probed > shown - 0.05 && probed < shown + 1.05,
+                 qPrintable(QStringLiteral("shown %1 s, file %2 s").arg(shown).arg(probed)));
         QCOMPARE(QFileInfo(match.captured(3)).absolutePath(), folder);
         click(*h, h->item(QStringLiteral("snackBarAction")));
         QCOMPARE(h->opened().size(), 2);

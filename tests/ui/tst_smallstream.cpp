@@ -1,18 +1,24 @@
 // A network camera with a small stream, in the whole app's window against GStreamer's RTSP server: grid
 // tiles show the small stream (a green picture here), the enlarged view the main one (the moving ball), with
 // the small picture standing in until the main stream's first; back in the grid, the main stream's session
-// ends and the tile shows the small picture again. A small stream taken away or given back in the form
-// moves the tile over without a gap or a word of trouble.
+// ends and the tile shows the small picture again; recordings, snapshots and the share read the main stream.
+// A small stream taken away or given back in the form moves the tile over without a gap or a word of trouble.
 #include "camera/cameranotifier.h"
 #include "camera/ffmpegcameraservice.h"
 #include "camera/network/networkcamerastore.h"
 #include "items/frameview.h"
+#include "netcamharness.h"
 #include "rtspserver.h"
+#include "sharing/streamnotifier.h"
+#include "sharing/streamservice.h"
 #include "viewerharness.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <qcoro/qcorotask.h>
 
@@ -53,6 +59,7 @@ class TestSmallStream : public QObject
 private Q_SLOTS:
     void tilesShowTheSmallStreamAndTheEnlargedViewTheMainOne()
     {
+        qputenv("CAMLOOM_SHARE_PORT", "0");
         QTemporaryDir dir;
         RtspServer server;
         RtspServer::Options options;
@@ -104,6 +111,40 @@ private Q_SLOTS:
         QCOMPARE(tileFrame->property("pictureSize").toSize(), QSize(320, 180));
         QTRY_COMPARE_WITH_TIMEOUT(server.openSessions(), 1, 15000);
 
+        // While the tile shows the small stream, a recording, a snapshot and a browser on the share all read
+        // the main stream, through one session of its own: one per address.
+        QSignalSpy started(cameras, &CameraNotifier::recordingStarted);
+        QSignalSpy failed(cameras, &CameraNotifier::recordingFailed);
+        QCoro::waitFor(cameras->startRecording(id));
+        QCOMPARE(started.size(), 1);
+        const QString recording = started.first().at(1).toString();
+        StreamNotifier *share = h.container().streamNotifier();
+        QVERIFY(share->startSharing());
+        QUrl address(QStringLiteral("http://127.0.0.1:%1/stream").arg(share->port()));
+        address.setQuery(QStringLiteral("token=") + QUrlQuery(QUrl(share->url())).queryItemValue("token"));
+        QNetworkAccessManager network;
+        QByteArray received;
+        std::unique_ptr<QNetworkReply> browser(network.get(QNetworkRequest(address)));
+        connect(browser.get(), &QNetworkReply::readyRead, this, [&] { received += browser->readAll(); });
+        QTRY_VERIFY_WITH_TIMEOUT(received.count("image/jpeg") >= 5, 30000);
+        const CameraNotifier::SnapshotOutcome snapshot = QCoro::waitFor(cameras->snapshot(id));
+        QVERIFY2(!snapshot.path.isEmpty(), qPrintable(snapshot.error));
+        QCOMPARE(QImage(snapshot.path, "PNG").size(), QSize(1280, 720));
+        QTest::qWait(1500);
+        QCOMPARE(greenPoints(h.window(), tileFrame), 9);
+        QCOMPARE(tileFrame->property("pictureSize").toSize(), QSize(320, 180));
+        QCOMPARE(server.openSessions(), 2);
+        QCoro::waitFor(cameras->stopRecording(id));
+        QCOMPARE(failed.size(), 0);
+        const RecordingProbe probe = RecordingProbe::of(recording);
+        QCOMPARE(probe.codec, QStringLiteral("h264"));
+        QCOMPARE(probe.size, QSize(1280, 720));
+        QVERIFY(probe.startsWithKeyframe);
+        browser->abort();
+        QTRY_COMPARE_WITH_TIMEOUT(h.container().streamService()->clientCount(), 0, 10000);
+        share->stopSharing();
+        QTRY_COMPARE_WITH_TIMEOUT(server.openSessions(), 1, 15000);
+
         // The small stream taken away: the tile goes over to the main stream, without a word of trouble,
         // and again one session.
         const NetworkCameraStore::Outcome changed = QCoro::waitFor(
@@ -119,6 +160,7 @@ private Q_SLOTS:
                                                               server.url({}, QStringLiteral("/small"))));
         QTRY_COMPARE_WITH_TIMEOUT(greenPoints(h.window(), tileFrame), 9, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(server.openSessions(), 1, 15000);
+        qunsetenv("CAMLOOM_SHARE_PORT");
     }
 };
 

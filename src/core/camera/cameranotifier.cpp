@@ -283,6 +283,11 @@ FrameStream *CameraNotifier::streamFor(const QString &id)
 void CameraNotifier::changeStreams(const QString &id)
 {
     Q_EMIT streamsChanged(id);
+    releaseMainStream(id);
+}
+
+void CameraNotifier::releaseMainStream(const QString &id)
+{
     if (m_state.expandedId() != id)
         m_cameras->releaseMainStream(id); // not awaited
 }

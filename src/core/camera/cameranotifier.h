@@ -123,6 +123,9 @@ public:
     // The same for a grid tile, which shows a network camera's small stream where it has one. The main
     // stream, once the enlarged view that asked for it closes, ends unless something else holds it.
     Q_INVOKABLE camloom::FrameStream *tileStreamFor(const QString &id);
+    // Whoever asked streamFor() for a camera whose tiles show its small stream lets go of the main
+    // stream: it ends unless the enlarged view shows it or a recording, snapshot or motion holds it.
+    void releaseMainStream(const QString &id);
 
     QStringList activeCameraIds() const { return m_state.activeCameraIds; }
     bool isLoading() const { return m_state.isLoading; }

@@ -15,11 +15,13 @@ public:
     explicit CameraShareSource(CameraNotifier *cameras, QObject *parent = nullptr);
 
     QList<FrameStream *> streams() override;
+    void letGo() override;
     QString cameraName(const QString &cameraId) const override;
 
 private:
     CameraNotifier *m_cameras;
     QStringList m_lastIds;
+    QStringList m_asked; // since sharing started
 };
 
 } // namespace camloom

@@ -18,6 +18,8 @@ public:
 
     // Asked only while sharing runs.
     virtual QList<FrameStream *> streams() = 0;
+    // Sharing stopped: what streams() started for the share alone may end.
+    virtual void letGo() {}
     // The name a user knows the camera by.
     virtual QString cameraName(const QString &cameraId) const { return cameraId; }
 

@@ -141,10 +141,13 @@ void StreamNotifier::ensureToken()
 void StreamNotifier::updateSources()
 {
     // Cameras are asked for only while sharing, so the share never starts a capture on its own.
-    if (m_state.isSharing && m_source)
+    if (m_state.isSharing && m_source) {
         m_service->setSources(m_source->streams(), m_preferredCameraId);
-    else
+    } else {
         m_service->setSources({}, {});
+        if (m_source)
+            m_source->letGo();
+    }
     StreamState next = m_state;
     next.sharedCameraId = m_state.isSharing ? m_service->frames().defaultCamera() : QString();
     next.sharedCameraName =

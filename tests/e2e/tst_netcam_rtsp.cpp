@@ -1,7 +1,7 @@
 // RTSP cameras against a real RTSP server on 127.0.0.1 (GStreamer's RTSP server library, H.264), with and
 // without basic authentication: the picture in the tile, a recording that keeps the camera's own H.264,
-// a server that goes away and comes back, a wrong password, and secrets that stay out of every log line,
-// process argument list and label.
+// a server that goes away and comes back, a wrong password, a small stream out of reach, and secrets that
+// stay out of every log line, process argument list and label.
 #include "camera/devicelistmodel.h"
 #include "camera/networkcameralistmodel.h"
 #include "camera/networkcameranotifier.h"
@@ -120,6 +120,31 @@ private Q_SLOTS:
         QCoro::waitFor(app.cameras()->startRecording(id));
         QVERIFY(failed.size() == 1 || failed.wait(30000));
         QCOMPARE(failed.first().at(1).toString(), QStringLiteral("Wrong user name or password"));
+    }
+
+    // A grid tile shows the small stream: when only that one cannot be reached, the tile says why, as it
+    // does for the main one, from the first attempt on and through the reconnects.
+    void aSmallStreamThatCannotBeReachedSaysWhy()
+    {
+        TestEnv env;
+        RtspServer server;
+        QVERIFY2(server.start(h264()), qPrintable(server.error()));
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        NetcamApp app;
+        const NetworkCameraStore::Outcome added = QCoro::waitFor(app.app.networkCameras()->add(
+            QStringLiteral("Door"), server.url(), QStringLiteral("rtsp://127.0.0.1:%1/small").arg(port)));
+        QVERIFY2(added.ok(), qPrintable(added.error));
+        QCoro::waitFor(app.cameras()->loadDevices());
+        app.cameras()->toggleCamera(added.id);
+        NetcamTile tile(app.cameras()->tileStreamFor(added.id));
+        QVERIFY(waitUntil([&] { return app.cameras()->reconnectingIds().contains(added.id); }, 30000));
+        QCOMPARE(app.problem(added.id), QStringLiteral("Cannot reach 127.0.0.1: Connection refused"));
+        QTest::qWait(1500); // a few more attempts
+        QCOMPARE(app.problem(added.id), QStringLiteral("Cannot reach 127.0.0.1: Connection refused"));
+        QCOMPARE(tile.frames.size(), 0);
     }
 
     // The password (and a share's token) may be read nowhere: not in the log, not on the command line of

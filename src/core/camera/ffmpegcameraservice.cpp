@@ -178,7 +178,11 @@ qint64 FFmpegCameraService::recordingProcessId(const QString &deviceId) const
 
 QString FFmpegCameraService::lastCaptureError(const QString &deviceId) const
 {
-    return m_captures->lastError(deviceId);
+    // A small stream's trouble is its camera's: the camera's own capture may have none to tell.
+    const QString own = m_captures->lastError(deviceId);
+    if (!own.isEmpty() || CameraDevice::isSmallStreamId(deviceId))
+        return own;
+    return m_captures->lastError(CameraDevice::smallStreamId(deviceId));
 }
 
 // --- camera settings ----------------------------------------------------------------------------------

@@ -142,7 +142,7 @@ public:
     // Process id of a device's recording process (its encoder for a live recording), 0 when none.
     qint64 recordingProcessId(const QString &deviceId) const;
     // Why the device's capture last failed (for a network camera, in the words of captureProblem()), or
-    // empty.
+    // empty. A camera's own capture with nothing to say answers for its small stream.
     QString lastCaptureError(const QString &deviceId) const;
     // Starts a running capture again, as after a failure: a network camera got another address.
     void restartCapture(const QString &deviceId);

@@ -152,6 +152,8 @@ Item {
             AppText {
                 objectName: "captureErrorText"
                 width: parent.width
+                // No reason beyond the heading's own words: said once.
+                visible: text !== "The camera could not be started"
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: cell.captureError

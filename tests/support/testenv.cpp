@@ -150,6 +150,8 @@ QByteArray h264MpegTs(const QString &lavfiSource, int seconds, int keyInterval, 
                                             pixelFormat,
                                             QStringLiteral("-f"),
                                             QStringLiteral("mpegts"),
+                                            QStringLiteral("-omit_video_pes_length"),
+                                            QStringLiteral("0"),
                                             QStringLiteral("pipe:1")});
     if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
         ffmpeg.kill();

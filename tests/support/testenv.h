@@ -58,9 +58,10 @@ HostRun runHost(const QStringList &arguments,
                 const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
                 const QByteArray &input = {});
 
-// H.264 as a camera sends it, in MPEG-TS, made by ffmpeg from a lavfi source
-// ("testsrc2=size=320x240:rate=10"): no B-frames, a key frame every keyInterval pictures. Empty when ffmpeg
-// fails or takes over a minute. pixelFormat "yuvj420p" makes a full-range stream, as many cameras send.
+// H.264 as a camera sends it, in MPEG-TS as the app's reader writes it (each picture's packet with its
+// length), made by ffmpeg from a lavfi source ("testsrc2=size=320x240:rate=10"): no B-frames, a key frame
+// every keyInterval pictures. Empty when ffmpeg fails or takes over a minute. pixelFormat "yuvj420p" makes a
+// full-range stream, as many cameras send.
 QByteArray h264MpegTs(const QString &lavfiSource, int seconds, int keyInterval,
                       const QString &pixelFormat = QStringLiteral("yuv420p"));
 

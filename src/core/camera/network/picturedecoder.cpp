@@ -109,11 +109,19 @@ QStringList PictureDecoder::arguments(QSize size, Scaler scaler, const QStringLi
     // Packets fed by the app are probed no further than their first bytes: the program tables lead each
     // run. No "-fflags nobuffer": it throws away the packets read while the stream is probed, which here
     // are the key frame the decoder is started from, so the first picture would wait for the camera's
-    // next key frame.
-    const QStringList packets{
-        QStringLiteral("-probesize"), QStringLiteral("4096"),  QStringLiteral("-analyzeduration"),
-        QStringLiteral("0"),          QStringLiteral("-f"),    QStringLiteral("mpegts"),
-        QStringLiteral("-i"),         QStringLiteral("pipe:0")};
+    // next key frame. No parser ("noparse"): the reader's muxer writes each picture it copies as one
+    // packet, and a parser knows that a picture has ended only once the next one begins, a picture's
+    // time later (33 ms at 30 fps).
+    const QStringList packets{QStringLiteral("-fflags"),
+                              QStringLiteral("+noparse+nofillin"),
+                              QStringLiteral("-probesize"),
+                              QStringLiteral("4096"),
+                              QStringLiteral("-analyzeduration"),
+                              QStringLiteral("0"),
+                              QStringLiteral("-f"),
+                              QStringLiteral("mpegts"),
+                              QStringLiteral("-i"),
+                              QStringLiteral("pipe:0")};
     // One thread: a frame-threaded decoder holds a picture back per thread, and a grid of cameras keeps
     // every core busy anyway. YUV 4:2:0 is what H.264 and H.265 decode to: a picture of the camera's own
     // size passes through untouched, and the pipe carries 1.5 bytes a pixel, not 4.

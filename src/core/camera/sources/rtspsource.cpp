@@ -148,13 +148,16 @@ QCoro::Task<CaptureLaunch> RtspSource::captureWorker(CameraDevice device, Captur
                     arguments.join(QLatin1Char(' '))};
         }
         // The camera's own packets, copied: the one connection to the camera that the tile, recordings,
-        // snapshots and the share all read.
+        // snapshots and the share all read. Each picture's packet says how long it is (up to 64 KB), so
+        // that the decoder's demuxer hands it on once its last byte came, not once the next one begins.
         const QStringList arguments =
             FFmpegProgram::quietStart() + inputArguments() +
-            QStringList{QStringLiteral("-map"),   QStringLiteral("0:v:0"),          QStringLiteral("-an"),
-                        QStringLiteral("-c:v"),   QStringLiteral("copy"),           QStringLiteral("-f"),
-                        QStringLiteral("mpegts"), QStringLiteral("-flush_packets"), QStringLiteral("1"),
-                        QStringLiteral("pipe:1")};
+            QStringList{QStringLiteral("-map"),   QStringLiteral("0:v:0"),
+                        QStringLiteral("-an"),    QStringLiteral("-c:v"),
+                        QStringLiteral("copy"),   QStringLiteral("-f"),
+                        QStringLiteral("mpegts"), QStringLiteral("-omit_video_pes_length"),
+                        QStringLiteral("0"),      QStringLiteral("-flush_packets"),
+                        QStringLiteral("1"),      QStringLiteral("pipe:1")};
         PacketCaptureWorker::Command command{
             arguments, inputScript(address, m_timeout), address.secrets(), explain, info.size, info.bt709,
             scaler};

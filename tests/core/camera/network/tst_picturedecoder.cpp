@@ -1,12 +1,13 @@
 // The decoder child of a network camera, fed the way the live capture feeds it: from the last key frame
 // on. Its first pictures are of that group, at the asked size, in the camera's colours; a decoder that
 // waited for the camera's next key frame would leave a new tile or a resized one without a picture for up
-// to a key-frame interval (seconds on many cameras).
+// to a key-frame interval (seconds on many cameras). A picture does not wait for the ones after it.
 #include "camera/network/picturedecoder.h"
 #include "ffmpeg/ffmpegprogram.h"
 #include "log/loggingservice.h"
 #include "testenv.h"
 
+#include <QProcess>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
@@ -97,6 +98,50 @@ private Q_SLOTS:
                           std::abs(middle.green() - expected.green()) <= tolerance &&
                           std::abs(middle.blue() - expected.blue()) <= tolerance;
         QVERIFY2(near, qPrintable(middle.name() + QStringLiteral(" for ") + expected.name()));
+        decoder.terminate();
+        QVERIFY(waitUntil([&] { return !decoder.isRunning(); }));
+    }
+
+    // A picture comes out once its own packets are in, but for the one picture that ffmpeg's program keeps
+    // back until the next packet comes (ffprobe, fed the same packets, keeps none). Waiting for the next
+    // picture's packets besides, as a parser and a demuxer that cannot see where a picture ends both do,
+    // kept every tile two more pictures behind its camera. Fed a group with nothing after it and the input
+    // left open, the decoder's newest picture is the group's last but one, byte for byte as the same
+    // decoder makes it from the whole group with its input closed.
+    void picturesWaitForNoMoreThanOneNextPicture()
+    {
+        TestEnv env;
+        const QByteArray group =
+            h264MpegTs(QStringLiteral("testsrc2=size=320x240:rate=10"), 1, 10, QStringLiteral("yuv420p"));
+        QVERIFY(!group.isEmpty());
+        const QSize size(160, 120);
+        QProcess whole;
+        whole.start(QStringLiteral("ffmpeg"), PictureDecoder::arguments(size, Swscale));
+        whole.write(group);
+        whole.closeWriteChannel();
+        QVERIFY(whole.waitForFinished(30000));
+        const QByteArray all = whole.readAllStandardOutput();
+        const qsizetype bytes = Picture::byteCount(size);
+        QCOMPARE(all.size(), 10 * bytes);
+        const auto picture = [&](int index) { return all.mid(index * bytes, bytes); };
+        QVERIFY(picture(8) != picture(7) && picture(8) != picture(9)); // the pictures move
+
+        LoggingService log;
+        QObject owner;
+        PictureDecoder decoder(size, Swscale, &log, QStringLiteral("test"), QString(), &owner);
+        Picture newest;
+        connect(&decoder, &PictureDecoder::picturesReady, this, [&] {
+            const QList<Picture> pictures = decoder.takePictures();
+            if (!pictures.isEmpty())
+                newest = pictures.last();
+        });
+        decoder.start();
+        decoder.feed(group, true);
+        const auto shows = [&](const QByteArray &expected) {
+            return !newest.isNull() &&
+                   QByteArray::fromRawData(reinterpret_cast<const char *>(newest.luma()), bytes) == expected;
+        };
+        QVERIFY2(waitUntil([&] { return shows(picture(8)); }, 20000), qPrintable(decoder.lastErrorLine()));
         decoder.terminate();
         QVERIFY(waitUntil([&] { return !decoder.isRunning(); }));
     }

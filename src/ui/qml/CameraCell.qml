@@ -142,6 +142,7 @@ Item {
                 color: Theme.danger
             }
             AppText {
+                id: failedHeading
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
@@ -153,7 +154,7 @@ Item {
                 objectName: "captureErrorText"
                 width: parent.width
                 // No reason beyond the heading's own words: said once.
-                visible: text !== "The camera could not be started"
+                visible: text !== failedHeading.text
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: cell.captureError
